@@ -57,14 +57,14 @@ void DownLoad::download(const QString &url, const QString &file)
     m_host = pathStart < 0 ? url.mid(hostStart) : url.mid(hostStart, pathStart - hostStart);
     m_path = pathStart < 0 ? QString() : url.mid(pathStart);
     QString hostName = m_host;
-    m_port = 80;
+    quint16 port = 80;
     bool portOk = true;
     const qsizetype colon = m_host.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0 && m_host.count(QLatin1Char(':')) == 1) {
         hostName = m_host.left(colon);
-        const uint port = m_host.mid(colon + 1).toUInt(&portOk);
-        portOk = portOk && port > 0 && port <= 65535;
-        m_port = quint16(port);
+        const uint given = m_host.mid(colon + 1).toUInt(&portOk);
+        portOk = portOk && given > 0 && given <= 65535;
+        port = quint16(given);
     } else {
         m_host += QStringLiteral(":80");
     }
@@ -76,7 +76,7 @@ void DownLoad::download(const QString &url, const QString &file)
     m_header.clear();
     m_running = true;
     m_socket->setRemoteHost(hostName);
-    m_socket->setRemotePort(m_port);
+    m_socket->setRemotePort(port);
     if (!portOk || !m_socket->Connect())
         finish(false, AddressNotAvailable, false);
 }

@@ -55,7 +55,6 @@ private:
     UpdateMessages &m_messages;
     SocketControl *m_socket;
     QString m_host;
-    quint16 m_port = 80;
     QString m_path;
     QString m_target;
     qint32 m_total = 0;

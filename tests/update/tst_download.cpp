@@ -69,6 +69,13 @@ private:
         return m_dir.filePath(name);
     }
 
+    // Starts `run` on the scripted server; the server's side of the connection, request read.
+    QTcpSocket *begin(ScriptedServer &server, Run &run) const
+    {
+        run.down.download(server.url(QStringLiteral("/file")), target());
+        return server.takeRequest();
+    }
+
     void needNginx()
     {
         if (!m_nginx)
@@ -158,15 +165,18 @@ private slots:
         QCOMPARE(fileBytes(target()), pattern(1600));
     }
 
-    // A new download closes the running one: its partial file stays, only the new one ends.
+    // A new download, here started from the running one's own Progress event, closes the
+    // running one: its partial file stays, only the new one ends.
     void newDownloadCancelsRunning()
     {
         needNginx();
         Run run;
         const QString first = target(QStringLiteral("first.bin"));
+        connect(&run.down, &DownLoad::Progress, this, [&](qint32 received, qint32 total) {
+            if (received > 0 && total == 20 * 1024 * 1024)
+                run.down.download(m_nginx->url(QStringLiteral("/files/1600.bin")), target());
+        });
         run.down.download(m_nginx->url(QStringLiteral("/files/big.bin")), first);
-        QVERIFY(run.progress.wait());
-        run.down.download(m_nginx->url(QStringLiteral("/files/1600.bin")), target());
         QVERIFY(run.waitCompleted());
         QCOMPARE(run.completed.size(), 1);
         QVERIFY(run.success());
@@ -217,8 +227,7 @@ private slots:
     {
         ScriptedServer server;
         Run run;
-        run.down.download(server.url(QStringLiteral("/file")), target());
-        QTcpSocket *peer = server.takeRequest();
+        QTcpSocket *peer = begin(server, run);
         QVERIFY(peer);
         QByteArray header = okHeader("1600");
         header.insert(header.size() - 2,
@@ -246,8 +255,7 @@ private slots:
     {
         ScriptedServer server;
         Run run;
-        run.down.download(server.url(QStringLiteral("/file")), target());
-        QTcpSocket *peer = server.takeRequest();
+        QTcpSocket *peer = begin(server, run);
         QVERIFY(peer);
         peer->write(okHeader("300") + pattern(300));
         QVERIFY(run.waitCompleted());
@@ -261,8 +269,7 @@ private slots:
     {
         ScriptedServer server;
         Run run;
-        run.down.download(server.url(QStringLiteral("/file")), target());
-        QTcpSocket *peer = server.takeRequest();
+        QTcpSocket *peer = begin(server, run);
         QVERIFY(peer);
         QSignalSpy packets(run.socket(), &SocketControl::DataArrival);
         const QByteArray answer = okHeader("10") + "0123456789";
@@ -287,8 +294,7 @@ private slots:
     {
         ScriptedServer server;
         Run run;
-        run.down.download(server.url(QStringLiteral("/file")), target());
-        QTcpSocket *peer = server.takeRequest();
+        QTcpSocket *peer = begin(server, run);
         QVERIFY(peer);
         peer->write(okHeader("1000") + pattern(400));
         QVERIFY(run.progress.wait());
@@ -305,8 +311,7 @@ private slots:
     {
         ScriptedServer server;
         Run run;
-        run.down.download(server.url(QStringLiteral("/file")), target());
-        QTcpSocket *peer = server.takeRequest();
+        QTcpSocket *peer = begin(server, run);
         QVERIFY(peer);
         peer->write("HTTP/1.1 200 OK\r\nContent-Len");
         peer->disconnectFromHost();
@@ -328,8 +333,7 @@ private slots:
         QFETCH(bool, split);
         ScriptedServer server;
         Run run;
-        run.down.download(server.url(QStringLiteral("/file")), target());
-        QTcpSocket *peer = server.takeRequest();
+        QTcpSocket *peer = begin(server, run);
         QVERIFY(peer);
         if (split) {
             peer->write(okHeader("100") + pattern(60));
@@ -367,8 +371,7 @@ private slots:
         QFETCH(int, code);
         ScriptedServer server;
         Run run;
-        run.down.download(server.url(QStringLiteral("/file")), target());
-        QTcpSocket *peer = server.takeRequest();
+        QTcpSocket *peer = begin(server, run);
         QVERIFY(peer);
         peer->write(header);
         QVERIFY(run.waitCompleted());
@@ -384,8 +387,7 @@ private slots:
     {
         ScriptedServer server;
         Run run;
-        run.down.download(server.url(QStringLiteral("/file")), target());
-        QTcpSocket *peer = server.takeRequest();
+        QTcpSocket *peer = begin(server, run);
         QVERIFY(peer);
         peer->write(okHeader("0"));
         QVERIFY(run.waitCompleted());
@@ -435,8 +437,7 @@ private slots:
     {
         ScriptedServer server;
         Run run;
-        run.down.download(server.url(QStringLiteral("/file")), target());
-        QTcpSocket *peer = server.takeRequest();
+        QTcpSocket *peer = begin(server, run);
         QVERIFY(peer);
         peer->write(okHeader("1000") + pattern(10));
         QVERIFY(run.progress.wait());
