@@ -54,7 +54,7 @@ private:
 
     UpdateMessages &m_messages;
     SocketControl *m_socket;
-    QString m_host;
+    QString m_host; // as the Host line names it: "name:port"
     QString m_path;
     QString m_target;
     qint32 m_total = 0;
