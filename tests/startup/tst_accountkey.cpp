@@ -1,5 +1,6 @@
 #include "platform/gbk.h"
 #include "platform/scripteddialogs.h"
+#include "platform/testfiles.h"
 #include "startup/accountkey.h"
 
 #include <QDir>
@@ -25,19 +26,6 @@ private:
         identity.AdapterAddress = QStringLiteral("00-1A-2B-3C-4D-5E");
         identity.VolumeSerial = QStringLiteral("1A2B-3C4D");
         return identity;
-    }
-
-    static void put(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
-    static QByteArray contentOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
     struct Recorded
@@ -121,7 +109,7 @@ private slots:
         QFETCH(QString, expected);
         QTemporaryDir folder;
         if (content != "<none>")
-            put(folder.filePath(QStringLiteral("key.plr")), content);
+            QVERIFY(TestFiles::put(folder.filePath(QStringLiteral("key.plr")), content));
         Identity identity = knownIdentity();
         LoadAccountKey(identity, folder.path(), m_now);
         if (expected.isEmpty())
@@ -146,7 +134,8 @@ private slots:
         QCOMPARE(dialogs.saveRequests[0].fileName, QStringLiteral("8001"));
         QCOMPARE(dialogs.saveRequests[0].filter, QStringLiteral("悦语台特征文件(*.plr)|*.plr"));
         QCOMPARE(dialogs.saveRequests[0].options, AccountKeyFile::options());
-        QCOMPARE(contentOf(path), Gbk::encode(saved.AccountKey) + "\r\n"); // no extension added
+        QCOMPARE(TestFiles::content(path),
+                 Gbk::encode(saved.AccountKey) + "\r\n"); // no extension added
         struct stat info = {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0600u);

@@ -1,4 +1,5 @@
 #include "platform/gbk.h"
+#include "platform/testfiles.h"
 #include "startup/appsettings.h"
 #include "startup/saveandquit.h"
 
@@ -15,18 +16,8 @@ private:
     QTemporaryDir m_dir;
     QString m_ini;
 
-    void writeIni(const QByteArray &bytes)
-    {
-        QFile file(m_ini);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
-    QByteArray iniBytes() const
-    {
-        QFile file(m_ini);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    void writeIni(const QByteArray &bytes) { QVERIFY(TestFiles::put(m_ini, bytes)); }
+    QByteArray iniBytes() const { return TestFiles::content(m_ini); }
 
     static AppSettings changedSettings()
     {

@@ -4,6 +4,7 @@
 #include "platform/regedit.h"
 #include "platform/resources.h"
 #include "platform/scripteddialogs.h"
+#include "platform/testfiles.h"
 #include "startup/startset.h"
 
 #include <QDir>
@@ -77,19 +78,6 @@ private:
 
     QString inHome(const QString &name) const { return m_program.filePath(name); }
 
-    static void put(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
-    static QByteArray contentOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
     QString autostartEntry() const { return m_autostart->filePath(QStringLiteral("Ruvo.desktop")); }
 
     void expectEndedBeforeSettings()
@@ -105,8 +93,9 @@ private slots:
         QDir root(m_resourceRoot.path());
         QVERIFY(root.mkpath(QStringLiteral("OCX")) && root.mkpath(QStringLiteral("CUSTOM")));
         for (int i = 0; i < 5; ++i)
-            put(root.filePath(QStringLiteral("OCX/%1").arg(101 + i)), pattern(ResourceSizes[i], i));
-        put(root.filePath(QStringLiteral("CUSTOM/101")), m_updaterBytes);
+            QVERIFY(TestFiles::put(root.filePath(QStringLiteral("OCX/%1").arg(101 + i)),
+                                   pattern(ResourceSizes[i], i)));
+        QVERIFY(TestFiles::put(root.filePath(QStringLiteral("CUSTOM/101")), m_updaterBytes));
     }
 
     void init()
@@ -122,14 +111,15 @@ private slots:
         m_clock.set(QDateTime(QDate(2026, 12, 13), QTime(8, 0)));
         m_eventRuns = 0;
         // Auto-start on, so that a start-up that got as far as the settings would show.
-        put(inHome(QStringLiteral("Setting.ini")), "[Config]\r\nAutoRun=1\r\nPort=3000\r\n");
+        QVERIFY(TestFiles::put(inHome(QStringLiteral("Setting.ini")),
+                               "[Config]\r\nAutoRun=1\r\nPort=3000\r\n"));
     }
 
     void secondInstanceEnds()
     {
         InstanceLock running(m_program.folder);
         QVERIFY(running.tryAcquire());
-        put(inHome(QStringLiteral("pelora.newver")), "new");
+        QVERIFY(TestFiles::put(inHome(QStringLiteral("pelora.newver")), "new"));
 
         QVERIFY(!start());
 
@@ -153,14 +143,14 @@ private slots:
     void pendingUpdateIsHandedOver()
     {
         QFETCH(bool, updaterPresent);
-        put(inHome(QStringLiteral("pelora.newver")), "new program");
+        QVERIFY(TestFiles::put(inHome(QStringLiteral("pelora.newver")), "new program"));
         if (updaterPresent)
-            put(inHome(QStringLiteral("update")), "the updater already there");
+            QVERIFY(TestFiles::put(inHome(QStringLiteral("update")), "the updater already there"));
 
         QVERIFY(!start());
 
         const QString updater = inHome(QStringLiteral("update"));
-        QCOMPARE(contentOf(updater),
+        QCOMPARE(TestFiles::content(updater),
                  updaterPresent ? QByteArray("the updater already there") : m_updaterBytes);
         if (!updaterPresent)
             QVERIFY(QFileInfo(updater).isExecutable());
@@ -170,7 +160,8 @@ private slots:
         QCOMPARE(m_launcher.starts[0].workingFolder, m_program.folder);
         QCOMPARE(m_launcher.starts[0].style, WindowStyle::Hidden);
         QVERIFY(m_dialogs.messages.isEmpty());
-        QCOMPARE(contentOf(inHome(QStringLiteral("pelora.newver"))), QByteArray("new program"));
+        QCOMPARE(TestFiles::content(inHome(QStringLiteral("pelora.newver"))),
+                 QByteArray("new program"));
         expectEndedBeforeSettings();
     }
 
@@ -205,7 +196,7 @@ private slots:
         for (qsizetype i = 0; i < missingRows.size(); ++i) {
             const int row = missingRows[i];
             const QString file = QString::fromLatin1(Startup::ComponentTable[row].file);
-            QCOMPARE(contentOf(inHome(file)),
+            QCOMPARE(TestFiles::content(inHome(file)),
                      pattern(ResourceSizes[row], row).left(Startup::ComponentTable[row].byteCount));
             const RecordingLauncher::Start &command = m_launcher.starts[i];
             QCOMPARE(command.program, QStringLiteral("regsvr32"));
@@ -228,7 +219,7 @@ private slots:
     void leftoverUpdaterIsDeletedBeforeTheComponentCheck()
     {
         const QString updater = inHome(QStringLiteral("update"));
-        put(updater, "left over");
+        QVERIFY(TestFiles::put(updater, "left over"));
         bool updaterThereAtCheck = true;
         m_components.onFirstQuestion = [&] { updaterThereAtCheck = QFileInfo::exists(updater); };
 
@@ -265,7 +256,7 @@ private slots:
 
         // The lock is held while the program runs and given back when it ends.
         QVERIFY(!InstanceLock(m_program.folder).tryAcquire());
-        put(inHome(QStringLiteral("Setting.ini")), "[Config]\r\nAutoRun=0\r\n");
+        QVERIFY(TestFiles::put(inHome(QStringLiteral("Setting.ini")), "[Config]\r\nAutoRun=0\r\n"));
         QVERIFY(!start());
         QCOMPARE(m_dialogs.messages.size(), 1);
         started->instance.reset();
@@ -277,7 +268,7 @@ private slots:
     {
         if (::geteuid() == 0)
             QSKIP("root writes into read-only folders");
-        put(inHome(QStringLiteral("update")), "left over");
+        QVERIFY(TestFiles::put(inHome(QStringLiteral("update")), "left over"));
         m_components.missing = {QStringLiteral("SysTrayCtl.cSysTray")};
         QVERIFY(QFile::setPermissions(m_program.folder,
                                       QFileDevice::ReadOwner | QFileDevice::ExeOwner));

@@ -1,5 +1,5 @@
 #include "platform/resources.h"
-
+#include "platform/testfiles.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,15 +26,15 @@ private:
     // A program that notes its label and working folder in "started".
     void putProgram(const QString &name, const QByteArray &label, bool runnable)
     {
-        QFile file(inFolder(name));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("#!/bin/sh\necho \"" + label + " $PWD\" > \"$(dirname \"$0\")/started\"\n");
-        file.close();
+        const QString path = inFolder(name);
+        QVERIFY(TestFiles::put(path,
+                               "#!/bin/sh\necho \"" + label
+                                   + " $PWD\" > \"$(dirname \"$0\")/started\"\n"));
         QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther;
         if (runnable)
             mode |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-        QVERIFY(file.setPermissions(mode));
+        QVERIFY(QFile::setPermissions(path, mode));
     }
 
     void runUpdater(const QStringList &arguments)
@@ -62,17 +62,9 @@ private:
         return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
     }
 
-    QByteArray startedNote() const
-    {
-        QFile file(inFolder(QStringLiteral("started")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-    }
+    QByteArray startedNote() const { return contentOf(QStringLiteral("started")).trimmed(); }
 
-    QByteArray contentOf(const QString &name) const
-    {
-        QFile file(inFolder(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
+    QByteArray contentOf(const QString &name) const { return TestFiles::content(inFolder(name)); }
 
 private slots:
     void initTestCase() { QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
