@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QtGlobal>
 #include <QRect>
 #include <QSize>
 
@@ -17,7 +18,7 @@ constexpr int InputBoxHeight = 1200;
 
 constexpr int toPixels(int twips)
 {
-    return (twips + TwipsPerPixel / 2) / TwipsPerPixel;
+    return qRound(double(twips) / TwipsPerPixel);
 }
 constexpr int toTwips(int pixels)
 {
