@@ -13,15 +13,7 @@ struct Session
     // The listener's own address, then the address the service reports.
     QString ConsoleIp;
     // Gender, province and city, phone, e-mail address, messenger id, signature.
-    QStringList AccountProfile;
+    QStringList AccountProfile = QStringList(6);
     // "" or TAB, relay domain, TAB, relay port (from server.xml); ends the login body.
     QString RelayEndpoint;
-};
-
-// The three values the service knows the console by.
-struct Identity
-{
-    QString AdapterAddress;
-    QString VolumeSerial;
-    QString AccountKey;
 };

@@ -2,7 +2,7 @@
 
 #include "connection/arrival.h"
 #include "connection/session.h"
-#include "connection/visitordesk.h"
+#include "connection/visitorside.h"
 #include "connection/webrequest.h"
 
 namespace {
@@ -20,12 +20,12 @@ void SplitUrl(const QString &url, QString &host, QString &path)
 }
 
 WebApiClient::WebApiClient(const Session &session,
-                           VisitorDesk &desk,
+                           VisitorSide &visitors,
                            WebAnswerHandler &answers,
                            QObject *parent)
     : QObject(parent)
     , m_session(session)
-    , m_desk(desk)
+    , m_visitors(visitors)
     , m_answers(answers)
 {
     Timer2.setInterval(SendInterval);
@@ -95,7 +95,7 @@ void WebApiClient::CheckPostData(WebRequest *oDoc, quint64 bodyId)
         m_answers.logoutAnswer();
         return;
     } else {
-        dispatchArrival(m_desk, text);
+        dispatchArrival(m_visitors, text);
     }
     // Reached after a usable answer and after one whose handling failed alike.
     setPendingRequest(nullptr);
@@ -107,7 +107,7 @@ void WebApiClient::Timer_Update_Timer()
     if (m_requestQueue.isEmpty())
         EnqueueRequest(QStringLiteral("utype=user&token=04"));
     Timer_Update.stop();
-    m_desk.ExpireVisitors();
+    m_visitors.ExpireVisitors();
     Timer_Update.start();
 }
 

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 struct Session;
-class VisitorDesk;
+class VisitorSide;
 class WebRequest;
 
 // Where the web API client hands the two answers that are not visitor messages.
@@ -47,7 +47,7 @@ class WebApiClient final : public QObject
 
 public:
     WebApiClient(const Session &session,
-                 VisitorDesk &desk,
+                 VisitorSide &visitors,
                  WebAnswerHandler &answers,
                  QObject *parent = nullptr);
     ~WebApiClient() override;
@@ -77,7 +77,7 @@ private:
     void release(WebRequest *request);
 
     const Session &m_session;
-    VisitorDesk &m_desk;
+    VisitorSide &m_visitors;
     WebAnswerHandler &m_answers;
     QSslConfiguration m_sslConfiguration = QSslConfiguration::defaultConfiguration();
     QString m_webHost;

@@ -2,7 +2,7 @@
 #include "connection/webapiclient.h"
 #include "connection/webrequest.h"
 #include "httptestserver.h"
-#include "recordingdesk.h"
+#include "recordingvisitorside.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -65,7 +65,7 @@ private:
     void sendAndWait(int expectedRequests);
 
     Session m_session;
-    RecordingDesk m_desk;
+    RecordingVisitorSide m_visitors;
     RecordingAnswers m_answers;
     std::unique_ptr<HttpTestServer> m_server;
     std::unique_ptr<WebApiClient> m_client;
@@ -74,11 +74,11 @@ private:
 void tst_WebApiClient::init()
 {
     m_session = {};
-    m_desk = {};
+    m_visitors = {};
     m_answers = {};
     m_server = std::make_unique<HttpTestServer>();
     QVERIFY(m_server->listen());
-    m_client = std::make_unique<WebApiClient>(m_session, m_desk, m_answers);
+    m_client = std::make_unique<WebApiClient>(m_session, m_visitors, m_answers);
     m_client->setWebHost(m_server->baseUrl());
 }
 
@@ -140,7 +140,7 @@ void tst_WebApiClient::requestOnTheWire()
     QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
     QVERIFY(!request.hasHeader("Pelora_UserID"));
     QCOMPARE(request.body, body.toUtf8());
-    QTRY_COMPARE(m_desk.calls.size(), 1);
+    QTRY_COMPARE(m_visitors.calls.size(), 1);
     QCOMPARE(m_client->Timer2.interval(), 100);
     QVERIFY(!m_client->PendingRequest());
     QVERIFY(m_client->RequestQueue().isEmpty());
@@ -181,7 +181,7 @@ void tst_WebApiClient::failedAnswerIsSentAgain()
     QCOMPARE(m_client->PendingRequest(), first);
     QCOMPARE(m_client->Timer2.interval(), 5000);
     QCOMPARE(m_client->RequestQueue().size(), 2);
-    QVERIFY(m_desk.calls.isEmpty());
+    QVERIFY(m_visitors.calls.isEmpty());
 
     // The next tick (5 s later) sends the same body again.
     m_server->enqueueReply({200, {}});
@@ -199,7 +199,7 @@ void tst_WebApiClient::emptyAnswerEndsTheBodyButStaysPending()
     QTRY_VERIFY(m_client->RequestQueue().isEmpty());
     QVERIFY(m_client->PendingRequest());
     QCOMPARE(m_client->Timer2.interval(), 5000);
-    QVERIFY(m_desk.calls.isEmpty());
+    QVERIFY(m_visitors.calls.isEmpty());
 }
 
 void tst_WebApiClient::visitorMessagesReachTheirSlot_data()
@@ -241,15 +241,15 @@ void tst_WebApiClient::visitorMessagesReachTheirSlot()
     QFETCH(QStringList, numbersAfter);
     QFETCH(int, slot);
     QFETCH(QStringList, messages);
-    m_desk.numbers = known;
+    m_visitors.numbers = known;
     m_client->EnqueueRequest(QStringLiteral("utype=user&token=04"));
     m_server->enqueueReply({200, answer.toUtf8()});
     sendAndWait(1);
-    QTRY_COMPARE(m_desk.calls.size(), messages.size());
-    QCOMPARE(m_desk.numbers, numbersAfter);
+    QTRY_COMPARE(m_visitors.calls.size(), messages.size());
+    QCOMPARE(m_visitors.numbers, numbersAfter);
     for (qsizetype i = 0; i < messages.size(); ++i) {
-        QCOMPARE(m_desk.calls[i].first, slot);
-        QCOMPARE(m_desk.calls[i].second, messages[i]);
+        QCOMPARE(m_visitors.calls[i].first, slot);
+        QCOMPARE(m_visitors.calls[i].second, messages[i]);
     }
 }
 
@@ -283,10 +283,10 @@ void tst_WebApiClient::answerFraming()
     m_client->EnqueueRequest(QStringLiteral("utype=user&token=04"));
     m_server->enqueueReply({200, bytes, HttpTestServer::Framing(framing)});
     sendAndWait(1);
-    QTRY_COMPARE_WITH_TIMEOUT(m_desk.calls.size(), 1, 20000);
-    QCOMPARE(m_desk.calls.first().second.size(), text.size());
-    QVERIFY(m_desk.calls.first().second == text);
-    QCOMPARE(m_desk.numbers, QStringList{QStringLiteral("9")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_visitors.calls.size(), 1, 20000);
+    QCOMPARE(m_visitors.calls.first().second.size(), text.size());
+    QVERIFY(m_visitors.calls.first().second == text);
+    QCOMPARE(m_visitors.numbers, QStringList{QStringLiteral("9")});
     QVERIFY(m_client->RequestQueue().isEmpty());
 }
 
@@ -311,7 +311,7 @@ void tst_WebApiClient::loginAnswerGoesToTheHandler()
     QVERIFY(m_client->RequestQueue().isEmpty());
     QCOMPARE(m_client->PendingRequest() != nullptr, endedEarly);
     QCOMPARE(m_client->Timer2.interval(), endedEarly ? 5000 : 100);
-    QVERIFY(m_desk.calls.isEmpty());
+    QVERIFY(m_visitors.calls.isEmpty());
 }
 
 void tst_WebApiClient::logoutAnswerKeepsTheQueue()
@@ -343,7 +343,7 @@ void tst_WebApiClient::lateSecondAnswerRemovesOnlyItsOwnBody()
     // The late answer to the first body's resend is still handled, and leaves the
     // unanswered second body queued.
     m_server->answer(1, {200, "05\tx\t77"});
-    QTRY_COMPARE(m_desk.calls.size(), 1);
+    QTRY_COMPARE(m_visitors.calls.size(), 1);
     QCOMPARE(bodies(*m_client), QStringList{second});
 
     m_server->answer(2, {200, {}});
@@ -380,8 +380,8 @@ void tst_WebApiClient::httpsWebHost()
     m_client->Timer2_Timer();
     QTRY_COMPARE(secure.requests().size(), 1);
     QCOMPARE(secure.requests().first().requestLine, QByteArray("POST //api/getdata.php HTTP/1.1"));
-    QTRY_COMPARE(m_desk.calls.size(), 1);
-    QCOMPARE(m_desk.numbers, QStringList{QStringLiteral("42")});
+    QTRY_COMPARE(m_visitors.calls.size(), 1);
+    QCOMPARE(m_visitors.numbers, QStringList{QStringLiteral("42")});
 }
 
 void tst_WebApiClient::pollQueuesOnlyWhenIdle()
@@ -389,13 +389,13 @@ void tst_WebApiClient::pollQueuesOnlyWhenIdle()
     m_client->Timer_Update.setInterval(10000);
     m_client->Timer_Update_Timer();
     QCOMPARE(bodies(*m_client), QStringList{QStringLiteral("utype=user&token=04")});
-    QCOMPARE(m_desk.expireRuns, 1);
+    QCOMPARE(m_visitors.expireRuns, 1);
     QVERIFY(m_client->Timer_Update.isActive());
     QCOMPARE(m_client->Timer_Update.interval(), 10000);
 
     m_client->Timer_Update_Timer();
     QCOMPARE(m_client->RequestQueue().size(), 1);
-    QCOMPARE(m_desk.expireRuns, 2);
+    QCOMPARE(m_visitors.expireRuns, 2);
 }
 
 QTEST_GUILESS_MAIN(tst_WebApiClient)

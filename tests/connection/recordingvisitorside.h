@@ -1,13 +1,13 @@
 #pragma once
 
-#include "connection/visitordesk.h"
+#include "connection/visitorside.h"
 
 #include <QList>
 #include <QPair>
 #include <QStringList>
 
 // A visitor table that remembers what the transports handed it.
-class RecordingDesk final : public VisitorDesk
+class RecordingVisitorSide final : public VisitorSide
 {
 public:
     int findVisitor(const QString &visitorNo) const override
