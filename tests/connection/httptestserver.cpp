@@ -114,8 +114,13 @@ void HttpTestServer::onConnection(QTcpSocket *socket)
         request.socket = socket;
         buffer->clear();
         m_requests.append(request);
-        if (!m_replies.isEmpty())
-            answer(int(m_requests.size() - 1), m_replies.takeFirst());
+        const int index = int(m_requests.size() - 1);
+        if (!m_replies.isEmpty()) {
+            answer(index, m_replies.takeFirst());
+        } else if (m_responder) {
+            if (const auto reply = m_responder(request.body))
+                answer(index, *reply);
+        }
         emit requestReceived();
     });
 }
