@@ -218,7 +218,7 @@ void tst_Console::loginRepeat()
     QCOMPARE(f.console->webApi().RequestQueue().size(), 1);
 
     f.web.answer(0, {500, {}});
-    QTest::qWait(50);
+    QTRY_COMPARE(f.console->webApi().PendingRequest()->readyState(), int(WebRequest::Complete));
     f.console->connection().Timer_PostRepeat_Timer();
     QCOMPARE(f.console->webApi().RequestQueue().size(), 1); // still pending after a 500
 }
