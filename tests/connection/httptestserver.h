@@ -34,7 +34,8 @@ public:
         bool hasHeader(const QByteArray &name) const;
     };
 
-    enum class Framing { ContentLength, Chunked, CloseDelimited };
+    // Raw: the body is written as it is, with no status line or headers.
+    enum class Framing { ContentLength, Chunked, CloseDelimited, Raw };
 
     struct Reply
     {

@@ -137,6 +137,8 @@ class tst_Console final : public QObject
 private slots:
     void loginBodyOnTheWire_data();
     void loginBodyOnTheWire();
+    void relayEndpointFromServerXml_data();
+    void relayEndpointFromServerXml();
     void loginRepeat();
     void operatorHeaderOnlyAfterLogin();
     void modes_data();
@@ -196,6 +198,44 @@ void tst_Console::loginBodyOnTheWire()
                              + identity.AccountKey + u"\t1.0.0" + relayTail;
     QCOMPARE(QString::fromUtf8(f.web.requests().first().body), expected);
     QCOMPARE(f.web.requests().first().requestLine, QByteArray("POST //api/getdata.php HTTP/1.1"));
+}
+
+void tst_Console::relayEndpointFromServerXml_data()
+{
+    QTest::addColumn<QByteArray>("serverXml"); // %1 stands for the file relay's port
+    QTest::addColumn<bool>("taken");
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"gb2312\"?>";
+    QTest::newRow("root/server")
+        << head + "<root><other/><server domain=\"127.0.0.1\" port=\"%1\"/></root>" << true;
+    QTest::newRow("no file") << QByteArray() << false;
+    QTest::newRow("not XML") << QByteArray("<root><server domain=") << false;
+    QTest::newRow("other root") << head + "<top><server domain=\"127.0.0.1\" port=\"%1\"/></top>"
+                                << false;
+    QTest::newRow("no domain") << head + "<root><server port=\"%1\"/></root>" << false;
+    QTest::newRow("port not a number")
+        << head + "<root><server domain=\"127.0.0.1\" port=\"17x\"/></root>" << false;
+}
+
+// A usable server.xml names the relay and ends the login body; anything else leaves the
+// default relay and an empty tail.
+void tst_Console::relayEndpointFromServerXml()
+{
+    QFETCH(QByteArray, serverXml);
+    QFETCH(bool, taken);
+    Fixture f(false);
+    RelayTestServer fileRelay;
+    QVERIFY(fileRelay.listen());
+    if (!serverXml.isEmpty()) {
+        writeFile(f.cwd.filePath(QStringLiteral("server.xml")),
+                  serverXml.replace("%1", QByteArray::number(fileRelay.port())));
+    }
+    QVERIFY(f.loadAndHold());
+    QTRY_VERIFY(f.console->relay().CanToServer());
+    QTRY_COMPARE(fileRelay.connectionCount() + f.relay.connectionCount(), 1);
+    QCOMPARE(fileRelay.connectionCount(), taken ? 1 : 0);
+    QCOMPARE(f.relay.connectionCount(), taken ? 0 : 1);
+    QCOMPARE(f.console->session().RelayEndpoint,
+             taken ? u"\t127.0.0.1\t" + QString::number(fileRelay.port()) : QString());
 }
 
 void tst_Console::loginRepeat()
