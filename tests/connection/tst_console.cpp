@@ -156,6 +156,7 @@ private slots:
     void routingFrames_data();
     void routingFrames();
     void unreachableWebHostRetriesQuietly();
+    void twoConsolesSideBySide();
     void wholeRun_data();
     void wholeRun();
 };
@@ -627,6 +628,26 @@ void tst_Console::unreachableWebHostRetriesQuietly()
     QVERIFY(webApi.RequestQueue().last().body.startsWith(LoginToken));
     QCOMPARE(f.ui.statusTexts, QStringList{QStringLiteral("正在获取账号信息...")});
     QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+// Nothing is global: two consoles in one process keep their own state and peers.
+void tst_Console::twoConsolesSideBySide()
+{
+    Fixture first;
+    Fixture second;
+    second.relay.close();
+    QVERIFY(first.loadAndHold());
+    QVERIFY(second.loadAndHold());
+    QTRY_VERIFY(first.console->relay().CanToServer());
+    first.login(loginAnswer(QStringLiteral("00"), QStringLiteral("甲")));
+    second.login(loginAnswer(QStringLiteral("01"), QStringLiteral("乙")));
+    QCOMPARE(first.console->session().ConnectMode, QStringLiteral("SERVER"));
+    QCOMPARE(second.console->session().ConnectMode, QStringLiteral("P2P"));
+    QCOMPARE(first.ui.names, QStringList{QStringLiteral("甲")});
+    QCOMPARE(second.ui.names, QStringList{QStringLiteral("乙")});
+    QCOMPARE(first.web.requests().size(), 1);
+    QCOMPARE(second.web.requests().size(), 1);
+    QVERIFY(first.console->identity().AccountKey != second.console->identity().AccountKey);
 }
 
 void tst_Console::wholeRun_data()
