@@ -85,7 +85,9 @@ void LocalServer::Win_Server_ConnectionRequest(int Index, qint32 requestID)
     SocketControl *element = Win_Server.at(*chosen);
     if (!element->Accept(requestID))
         return;
-    m_connections.insert(*chosen, Connection{{}, ++m_generations, false});
+    Connection connection;
+    connection.generation = ++m_generations;
+    m_connections.insert(*chosen, connection);
 
     const QString peer = element->RemoteHostIP();
     if (m_connectMode.isEmpty() && peer != m_consoleIp && peer != QLatin1String("127.0.0.1")) {
@@ -176,24 +178,29 @@ void LocalServer::answerFileRequest(int Index, const QString &request)
 {
     SocketControl *element = Win_Server.at(Index);
     m_visitors.edit(qint16(Index)).LinkTag = QStringLiteral("-6");
-    const ShareFiles::Target target = ShareFiles::resolve(m_programFolder,
-                                                          UrlDecode(
-                                                              ShareFiles::requestPath(request)));
+    const QString path = UrlDecode(ShareFiles::requestPath(request));
+    const ShareFiles::Target target = ShareFiles::resolve(m_programFolder, path);
     if (target.kind == ShareFiles::Target::Kind::CrossDomain) {
         element->SendData(ShareFiles::crossDomainAnswer());
         return;
     }
-    if (target.kind == ShareFiles::Target::Kind::File && QFileInfo(target.filePath).size() == 0) {
+    const QFileInfo file(target.filePath);
+    if (target.kind == ShareFiles::Target::Kind::File && file.size() == 0) {
         element->SendData(ShareFiles::emptyFileAnswer());
         return;
     }
     // A file that cannot be read is not there for the visitor either.
-    QFile file(target.filePath);
-    if (target.kind == ShareFiles::Target::Kind::NotFound || !file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = target.kind == ShareFiles::Target::Kind::File ? fileBytes(file)
+                                                                           : QByteArray();
+    if (bytes.isEmpty()) {
         element->SendData(ShareFiles::notFoundAnswer());
         return;
     }
-    element->SendData(file.readAll());
+    Connection &connection = m_connections[Index];
+    connection.filePath = file.filePath();
+    connection.fileModified = file.lastModified();
+    connection.fileBytes = bytes;
+    element->SendData(bytes);
     if (!target.isShareList)
         ShareFiles::appendAccessLog(m_programFolder,
                                     ShareFiles::accessLogLine(element->RemoteHostIP(),
@@ -203,8 +210,21 @@ void LocalServer::answerFileRequest(int Index, const QString &request)
     m_dispatcher.CheckData(qint16(Index), text.remove(QChar(0)));
 }
 
+QByteArray LocalServer::fileBytes(const QFileInfo &file) const
+{
+    for (const Connection &connection : m_connections) {
+        if (connection.filePath == file.filePath() && connection.fileModified == file.lastModified()
+            && connection.fileBytes.size() == file.size())
+            return connection.fileBytes;
+    }
+    QFile reader(file.filePath());
+    return reader.open(QIODevice::ReadOnly) ? reader.readAll() : QByteArray();
+}
+
 void LocalServer::Win_Server_SendComplete(int Index)
 {
+    if (const auto connection = m_connections.find(Index); connection != m_connections.end())
+        connection->fileBytes.clear();
     if (!m_visitors.isSlot(Index))
         return;
     QString &tag = m_visitors.edit(qint16(Index)).LinkTag;

@@ -3,6 +3,8 @@
 #include "platform/socketcontrol.h"
 #include "visitors/p2pframing.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -62,6 +64,11 @@ private:
         P2pFraming framing;
         quint64 generation = 0; // changes with every accepted connection
         bool reading = false;   // a handler is taking pieces out right now
+        // The file being sent: downloads of the same unchanged file at the same time share
+        // one copy in memory.
+        QString filePath;
+        QDateTime fileModified;
+        QByteArray fileBytes;
     };
 
     void Win_Server_ConnectionRequest(int Index, qint32 requestID);
@@ -74,6 +81,8 @@ private:
     std::optional<int> chooseElement();
     void takePieces(int Index);
     void answerFileRequest(int Index, const QString &request);
+    // The whole file, from a download of it in progress or read afresh; empty when unreadable.
+    QByteArray fileBytes(const QFileInfo &file) const;
     // A failed or overlong connection: unlisted and closed, its slot kept until reuse.
     void dropConnection(int Index);
 

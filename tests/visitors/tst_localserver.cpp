@@ -204,6 +204,34 @@ private slots:
         QCOMPARE(m_desk->server.Win_Server.at(1)->State(), qint16(SocketControl::StateClosed));
     }
 
+    // Downloads of one file at the same time share what was read; a file changed meanwhile is
+    // read afresh.
+    void downloadsDuringAChange()
+    {
+        const QByteArray before(32 * 1024 * 1024, 'a');
+        const QByteArray after(3 * 1024 * 1024, 'b');
+        writeFile(QStringLiteral("share/big.bin"), before);
+        Peer slow(m_desk->port());
+        slow.holdBack(true);
+        slow.send("GET /big.bin HTTP/1.1\r\n\r\n");
+        Peer same(m_desk->port());
+        same.send("GET /big.bin HTTP/1.1\r\n\r\n");
+        QTRY_VERIFY(same.closed);
+        QCOMPARE(same.received.size(), before.size());
+        QVERIFY(same.received == before);
+
+        writeFile(QStringLiteral("share/big.bin"), after);
+        Peer changed(m_desk->port());
+        changed.send("GET /big.bin HTTP/1.1\r\n\r\n");
+        QTRY_VERIFY(changed.closed);
+        QVERIFY(changed.received == after);
+        QVERIFY(!slow.closed);
+
+        slow.holdBack(false);
+        QTRY_VERIFY(slow.closed);
+        QVERIFY(slow.received == before);
+    }
+
     void chatClient()
     {
         Peer visitor(m_desk->port(), QStringLiteral("127.0.0.2"));
