@@ -174,18 +174,18 @@ void benchChat()
                    QString::number(desk.port()),
                    QString::number(ChatVisitors)});
     const auto allConnected = [&] {
-        if (desk.server.Win_Server.ubound() < ChatVisitors)
+        if (desk.Win_Server.ubound() < ChatVisitors)
             return false;
         for (int i = 1; i <= ChatVisitors; ++i) {
-            if (desk.server.Win_Server.at(i)->State() != SocketControl::StateConnected)
+            if (desk.Win_Server.at(i)->State() != SocketControl::StateConnected)
                 return false;
         }
         return clients.canReadLine();
     };
     if (!waitFor(allConnected, 120)) {
         int connected = 0;
-        for (int i = 1; i <= desk.server.Win_Server.ubound(); ++i)
-            connected += desk.server.Win_Server.at(i)->State() == SocketControl::StateConnected;
+        for (int i = 1; i <= desk.Win_Server.ubound(); ++i)
+            connected += desk.Win_Server.at(i)->State() == SocketControl::StateConnected;
         print(QStringLiteral("chat: only %1 connections accepted, client ready: %2")
                   .arg(connected)
                   .arg(clients.canReadLine()));
