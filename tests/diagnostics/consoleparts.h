@@ -1,0 +1,48 @@
+#pragma once
+
+#include "diagnostics/runstate.h"
+
+#include <QTcpServer>
+
+// The console's parts as the run-state window sees them, with a real listener on loopback
+// standing for Win_Server(0).
+class ConsoleParts final : public RunStateAccess
+{
+public:
+    ConsoleParts()
+    {
+        listener.listen(QHostAddress::LocalHost);
+        port = listener.serverPort();
+    }
+
+    RunStateSnapshot snapshot() const override
+    {
+        QList<int> servers{listener.isListening() ? 2 : 0};
+        servers += sockets;
+        return {servers, relay, pending, visitors, queue, dialogs};
+    }
+    bool listenAgain() override { return listener.listen(QHostAddress::LocalHost, port); }
+    void removeQueuedRequest(qsizetype index) override
+    {
+        removed.append(index);
+        queue.removeAt(index);
+    }
+
+    QTcpServer listener;
+    quint16 port = 0;
+    QList<int> sockets;
+    int relay = 0;
+    PendingRequestState pending;
+    QStringList visitors;
+    QStringList queue;
+    QStringList dialogs;
+    QList<qsizetype> removed;
+};
+
+inline QStringList queueOf(int count)
+{
+    QStringList queue;
+    for (int i = 0; i < count; ++i)
+        queue.append(QStringLiteral("utype=user&token=04"));
+    return queue;
+}
