@@ -147,7 +147,6 @@ void frmMain::buildMenu()
     MainMenu = new QMenu(QStringLiteral("主菜单"), this);
     const auto item = [this](const char *name, const QString &caption, bool enabled, auto handler) {
         QAction *action = MainMenu->addAction(caption);
-        action->setParent(MainMenu);
         action->setObjectName(QLatin1StringView(name));
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, handler);
