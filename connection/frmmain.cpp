@@ -1,15 +1,16 @@
 #include "connection/frmmain.h"
 
+#include "connection/console.h"
 #include "connection/edgehiding.h"
 #include "connection/openinexplorer.h"
-#include "startup/appsettings.h"
+#include "platform/userdialogs.h"
+#include "visitors/userlist.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -27,18 +28,23 @@ constexpr int px(int twips)
     return (twips * 2 + EdgeHiding::TwipsPerPixel) / (2 * EdgeHiding::TwipsPerPixel);
 }
 
-// Margin around the controls, twips.
-constexpr int LayoutMargin = 40;
+// The picture's side, twips.
 constexpr int FaceSize = 600;
 
 const auto KeyProperty = "key";
 
 } // namespace
 
-frmMain::frmMain(FrmMainHost &host, QTreeWidget *userList, QWidget *parent)
+frmMain::frmMain(Console &console,
+                 UserDialogs &dialogs,
+                 UrlOpener &urlOpener,
+                 FrmMainWindows &windows,
+                 QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , UserList(userList)
-    , m_host(host)
+    , m_console(console)
+    , m_dialogs(dialogs)
+    , m_urlOpener(urlOpener)
+    , m_windows(windows)
     , m_normalIcon(QStringLiteral(":/icons/tray.png"))
     , m_messageIcon(QStringLiteral(":/icons/tray_message.png"))
 {
@@ -61,20 +67,7 @@ frmMain::frmMain(FrmMainHost &host, QTreeWidget *userList, QWidget *parent)
     La[0]->setFont(nameFont);
     La[0]->setText(QStringLiteral("在线客服"));
 
-    UserList->setParent(this);
-    UserList->setHeaderHidden(true);
-    UserList->setRootIsDecorated(false);
-    UserList->setSortingEnabled(true);
-    UserList->sortByColumn(0, Qt::AscendingOrder);
-    // No selection to be seen while the list has no focus.
-    QPalette listPalette = UserList->palette();
-    listPalette.setColor(QPalette::Inactive,
-                         QPalette::Highlight,
-                         listPalette.color(QPalette::Inactive, QPalette::Base));
-    listPalette.setColor(QPalette::Inactive,
-                         QPalette::HighlightedText,
-                         listPalette.color(QPalette::Inactive, QPalette::Text));
-    UserList->setPalette(listPalette);
+    UserList = new ::UserList(console.visitorList(), console.roster(), this);
 
     buildMenu();
 
@@ -97,12 +90,8 @@ frmMain::frmMain(FrmMainHost &host, QTreeWidget *userList, QWidget *parent)
     // window paused, and the picture and status line take their clicks.
     qApp->installEventFilter(this);
     Timer1.setInterval(20);
-    connect(&Timer1, &QTimer::timeout, this, &frmMain::timer1Tick);
+    connect(&Timer1, &QTimer::timeout, this, &frmMain::tickTimer1);
     Timer1.start();
-    // The program ends no later than five seconds after the quit command.
-    Timer3.setTimerType(Qt::PreciseTimer);
-    Timer3.setInterval(5000);
-    connect(&Timer3, &QTimer::timeout, this, &frmMain::timer3Tick);
 }
 
 frmMain::~frmMain()
@@ -125,7 +114,7 @@ QAction *frmMain::toolbarButton(const QString &key) const
     return nullptr;
 }
 
-void frmMain::setStatus(const QString &text)
+void frmMain::setStatusText(const QString &text)
 {
     La[1]->setText(text);
 }
@@ -136,14 +125,14 @@ void frmMain::setOperatorName(const QString &name)
     layoutControls();
 }
 
-void frmMain::setTrayIcon(bool message)
+void frmMain::setTrayIcon(VisitorUi::TrayIcon icon)
 {
-    cSysTray1->setIcon(message ? m_messageIcon : m_normalIcon);
+    cSysTray1->setIcon(icon == VisitorUi::TrayIcon::Message ? m_messageIcon : m_normalIcon);
 }
 
 void frmMain::buildMenu()
 {
-    using Window = FrmMainHost::Window;
+    using Window = FrmMainWindows::Window;
     MainMenu = new QMenu(QStringLiteral("主菜单"), this);
     const auto item = [this](const char *name, const QString &caption, bool enabled, auto handler) {
         QAction *action = MainMenu->addAction(caption);
@@ -151,15 +140,15 @@ void frmMain::buildMenu()
         action->setEnabled(enabled);
         connect(action, &QAction::triggered, this, handler);
     };
-    const bool settings = m_host.canOpen(Window::Settings);
+    const bool settings = m_windows.canOpen(Window::Settings);
 
     item("ShowMain", QStringLiteral("显示主窗口"), true, [this] { showMainWindow(); });
     MainMenu->addSeparator();
     item("GetCode", QStringLiteral("获取网页嵌入代码"), settings, [this] {
         openWindow(Window::Settings, 4);
     });
-    item("UpdateShare", QStringLiteral("更新共享资源列表"), m_host.canUpdateShare(), [this] {
-        m_host.UpdateShare();
+    item("UpdateShare", QStringLiteral("更新共享资源列表"), m_windows.canUpdateShare(), [this] {
+        m_windows.UpdateShare();
     });
     MainMenu->addSeparator();
     item("ConfigSet", QStringLiteral("基本信息设置"), settings, [this] {
@@ -168,24 +157,24 @@ void frmMain::buildMenu()
     item("SkinSel", QStringLiteral("皮肤管理器"), settings, [this] {
         openWindow(Window::Settings, 3);
     });
-    item("ViewHistory", QStringLiteral("查看聊天记录"), m_host.canOpen(Window::History), [this] {
+    item("ViewHistory", QStringLiteral("查看聊天记录"), m_windows.canOpen(Window::History), [this] {
         openWindow(Window::History);
     });
     MainMenu->addSeparator();
     item("TheHelp", QStringLiteral("使用帮助"), true, [this] {
-        OpenInExplorer(m_host.webHost() + u"help.htm");
+        OpenInExplorer(m_console.program().WebHost + u"help.htm", m_urlOpener);
     });
-    item("CheckNewVer", QStringLiteral("检查最新版本"), m_host.canOpen(Window::Updater), [this] {
+    item("CheckNewVer", QStringLiteral("检查最新版本"), m_windows.canOpen(Window::Updater), [this] {
         openWindow(Window::Updater);
     });
-    item("MyDebug", QStringLiteral("运行状态分析"), m_host.canOpen(Window::RunState), [this] {
+    item("MyDebug", QStringLiteral("运行状态分析"), m_windows.canOpen(Window::RunState), [this] {
         openWindow(Window::RunState);
     });
     MainMenu->addSeparator();
-    item("OpenKeyFile", QStringLiteral("导入特征文件"), true, [this] { m_host.OpenKeyFile(); });
-    item("SaveKeyFile", QStringLiteral("保存特征文件"), true, [this] { m_host.SaveKeyFile(); });
+    item("OpenKeyFile", QStringLiteral("导入特征文件"), true, [this] { m_console.OpenKeyFile(); });
+    item("SaveKeyFile", QStringLiteral("保存特征文件"), true, [this] { m_console.SaveKeyFile(); });
     MainMenu->addSeparator();
-    item("Quit", QStringLiteral("注销退出"), true, [this] { quit(); });
+    item("Quit", QStringLiteral("注销退出"), true, [this] { Quit(); });
 }
 
 void frmMain::buildToolbar()
@@ -206,19 +195,19 @@ void frmMain::buildToolbar()
     };
     button(QStringLiteral("Menu"), QStringLiteral("菜单"), image(5));
     button(QStringLiteral("Code"), QStringLiteral("代码"), image(2))
-        ->setEnabled(m_host.canOpen(FrmMainHost::Window::Settings));
+        ->setEnabled(m_windows.canOpen(FrmMainWindows::Window::Settings));
     button(QStringLiteral("Share"), QStringLiteral("共享"), image(4));
     Toolbar1->adjustSize();
-    BottomBar->setFixedHeight(Toolbar1->height() + 1);
+    BottomBar->setFixedHeight(Toolbar1->height());
 }
 
 void frmMain::loadFace()
 {
-    QPixmap picture(QDir(m_host.programFolder()).filePath(QStringLiteral("face.gif")));
+    QPixmap picture(m_console.program().filePath(QStringLiteral("face.gif")));
     if (picture.isNull())
         picture.load(QStringLiteral(":/icons/face.png"));
     Face->setPixmap(picture);
-    if (m_host.canOpen(FrmMainHost::Window::Settings))
+    if (m_windows.canOpen(FrmMainWindows::Window::Settings))
         Face->setCursor(Qt::PointingHandCursor);
 }
 
@@ -321,10 +310,10 @@ void frmMain::showMainWindow()
     Timer1.stop();
 }
 
-void frmMain::timer1Tick()
+void frmMain::tickTimer1()
 {
     // AutoHide 0 keeps the window where the operator put it.
-    if (m_host.settings().AutoHide == 0)
+    if (m_console.settings().AutoHide == 0)
         return;
     const QRect screen = screenRect();
     const bool shown = isVisible() && !isMinimized() && !isMaximized();
@@ -340,47 +329,36 @@ void frmMain::timer1Tick()
         raise();
 }
 
-void frmMain::timer3Tick()
-{
-    Timer3.stop();
-    m_host.SaveAndQuit();
-}
-
 void frmMain::trayDoubleClicked()
 {
-    if (!m_host.isFlashing()) {
+    if (!m_console.flasher().trayClicked())
         showMainWindow();
-        return;
-    }
-    const QString key = m_host.firstWaitingVisitorKey();
-    if (!key.isEmpty())
-        m_host.OpenDialog(key);
-    setTrayIcon(false);
-    m_host.stopFlashing();
 }
 
-void frmMain::openWindow(FrmMainHost::Window window, int tab)
+void frmMain::openWindow(FrmMainWindows::Window window, int tab)
 {
-    if (m_host.canOpen(window))
-        m_host.open(window, tab);
+    if (m_windows.canOpen(window))
+        m_windows.open(window, tab);
 }
 
 void frmMain::toolbarButtonClicked(const QString &key)
 {
-    using Window = FrmMainHost::Window;
+    using Window = FrmMainWindows::Window;
     if (key == u"Menu") {
         const QPoint corner = UserList->mapToGlobal(QPoint(0, UserList->height()));
         MainMenu->popup(corner - QPoint(0, MainMenu->sizeHint().height()));
     } else if (key == u"Code") {
         openWindow(Window::Settings, 4);
     } else if (key == u"Share") {
-        if (m_host.connectMode() != u"P2P")
-            m_host.information(QStringLiteral("提示"),
-                               QStringLiteral(
-                                   "只有使用P2P方式连接时,远程用户才可以访问您的共享资源"));
-        const QString folder = QDir(m_host.programFolder()).filePath(QStringLiteral("share"));
+        if (m_console.session().ConnectMode != u"P2P")
+            m_dialogs.message(
+                {QStringLiteral("只有使用P2P方式连接时,远程用户才可以访问您的共享资源"),
+                 QStringLiteral("提示"),
+                 Dialog::Icon::Information,
+                 Dialog::Buttons::Ok});
+        const QString folder = m_console.program().filePath(QStringLiteral("share"));
         QDir().mkpath(folder);
-        OpenInExplorer(folder);
+        OpenInExplorer(folder, m_urlOpener);
     } else if (key == u"Config") {
         openWindow(Window::Settings, 1);
     } else if (key == u"Report") {
@@ -390,18 +368,18 @@ void frmMain::toolbarButtonClicked(const QString &key)
 
 void frmMain::faceClicked()
 {
-    openWindow(FrmMainHost::Window::Settings, 2);
+    openWindow(FrmMainWindows::Window::Settings, 2);
 }
 
 void frmMain::statusDoubleClicked()
 {
-    m_host.ManualRetry();
+    m_console.connection().manualRetry();
 }
 
-void frmMain::quit()
+void frmMain::Quit()
 {
-    Timer3.start();
     hide();
     cSysTray1->hide();
-    m_host.EnqueueRequest(QStringLiteral("utype=user&token=88"));
+    // Logout and the 5 s deadline of Timer3.
+    m_console.Quit();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "connection/frmmainhost.h"
+#include "connection/frmmainwindows.h"
+#include "visitors/visitorui.h"
 
 #include <QIcon>
 #include <QTimer>
@@ -8,6 +9,7 @@
 
 #include <array>
 
+class Console;
 class QAction;
 class QFrame;
 class QLabel;
@@ -15,6 +17,8 @@ class QMenu;
 class QSystemTrayIcon;
 class QToolBar;
 class QTreeWidget;
+class UrlOpener;
+class UserDialogs;
 
 // The main window: a narrow panel that lives in the tray, with the operator's picture and
 // name, the status line, the visitor list and a small tool bar. Closing or minimising only
@@ -22,7 +26,7 @@ class QTreeWidget;
 // mouse touches the strip left on screen.
 //
 // The controls keep the console's names; they are public like the window's commands, so that
-// the console and the tests can reach them.
+// the console's window side and the tests can reach them.
 class frmMain final : public QWidget
 {
     Q_OBJECT
@@ -35,8 +39,11 @@ public:
     static constexpr int MinWidth = 3000;
     static constexpr int MinHeight = 6000;
 
-    // The window takes over `userList` as its UserList.
-    frmMain(FrmMainHost &host, QTreeWidget *userList, QWidget *parent = nullptr);
+    frmMain(Console &console,
+            UserDialogs &dialogs,
+            UrlOpener &urlOpener,
+            FrmMainWindows &windows,
+            QWidget *parent = nullptr);
     ~frmMain() override;
 
     QLabel *Face = nullptr;
@@ -47,25 +54,25 @@ public:
     QSystemTrayIcon *cSysTray1 = nullptr;
     QMenu *MainMenu = nullptr;
     QTimer Timer1; // edge hiding, every 20 ms from load on
-    QTimer Timer3; // quit deadline, 5000 ms once the quit command ran
 
-    // The menu item or tool bar button of that name ("ShowMain", "Quit", "Menu", "Share" …).
+    // The menu item or tool bar button of that name ("ShowMain", "Quit"; "Menu", "Share" …).
     QAction *menuItem(const QString &name) const;
     QAction *toolbarButton(const QString &key) const;
 
-    void setStatus(const QString &text);
+    // What the console shows on this window.
+    void setStatusText(const QString &text);
     void setOperatorName(const QString &name);
-    // The tray shows the message icon while visitors' entries wait, else the normal icon.
-    void setTrayIcon(bool message);
+    void setTrayIcon(VisitorUi::TrayIcon icon);
+    // The picture "\face.gif" of the program folder, else the built-in one.
+    void loadFace();
 
     void showMainWindow();
-    void timer1Tick();
-    void timer3Tick();
+    void tickTimer1();
     void trayDoubleClicked();
     void toolbarButtonClicked(const QString &key);
     void faceClicked();
     void statusDoubleClicked();
-    void quit();
+    void Quit();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -76,12 +83,14 @@ protected:
 private:
     void buildMenu();
     void buildToolbar();
-    void loadFace();
     void layoutControls();
-    void openWindow(FrmMainHost::Window window, int tab = 0);
+    void openWindow(FrmMainWindows::Window window, int tab = 0);
     QRect screenRect() const;
 
-    FrmMainHost &m_host;
+    Console &m_console;
+    UserDialogs &m_dialogs;
+    UrlOpener &m_urlOpener;
+    FrmMainWindows &m_windows;
     QIcon m_normalIcon;
     QIcon m_messageIcon;
 };

@@ -1,15 +1,16 @@
 #include "connection/openinexplorer.h"
 
+#include "platform/urlopener.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
-bool OpenInExplorer(const QString &target)
+bool OpenInExplorer(const QString &target, UrlOpener &urlOpener)
 {
     const QUrl url(target, QUrl::StrictMode);
-    if (url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https")
-        && !url.host().isEmpty())
-        return QDesktopServices::openUrl(url);
+    if (UrlOpener::isWebAddress(url))
+        return urlOpener.openUrl(url);
 
     const QFileInfo folder(target);
     if (folder.isAbsolute() && folder.isDir())

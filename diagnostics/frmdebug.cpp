@@ -1,5 +1,7 @@
 #include "diagnostics/frmdebug.h"
 
+#include "platform/userdialogs.h"
+
 #include <QIcon>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -26,12 +28,12 @@ void addNodes(QTreeWidgetItem *parent, QTreeWidget *tree, const QList<RunStateNo
 
 } // namespace
 
-frmDebug::frmDebug(RunStateAccess &access, Information information, QWidget *parent)
+frmDebug::frmDebug(RunStateAccess &access, UserDialogs &dialogs, QWidget *parent)
     : QWidget(parent,
               Qt::Tool | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                   | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
     , m_access(access)
-    , m_information(std::move(information))
+    , m_dialogs(dialogs)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("软件调试"));
@@ -74,6 +76,9 @@ void frmDebug::refresh()
 void frmDebug::repair()
 {
     const int repaired = repairRunState(m_access);
-    m_information(QStringLiteral("自动修复"), repairMessage(repaired));
+    m_dialogs.message({repairMessage(repaired),
+                       QStringLiteral("自动修复"),
+                       Dialog::Icon::Information,
+                       Dialog::Buttons::Ok});
     refresh();
 }

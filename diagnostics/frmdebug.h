@@ -4,10 +4,9 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QPushButton;
 class QTreeWidget;
+class UserDialogs;
 
 // The run-state window: lists the sockets, queues, visitor slots and dialog windows of the
 // console in a tree, and repairs a stopped listener and an overlong request queue.
@@ -17,10 +16,7 @@ class frmDebug final : public QWidget
     Q_DISABLE_COPY_MOVE(frmDebug)
 
 public:
-    // Shows a message box: title, text.
-    using Information = std::function<void(const QString &, const QString &)>;
-
-    frmDebug(RunStateAccess &access, Information information, QWidget *parent = nullptr);
+    frmDebug(RunStateAccess &access, UserDialogs &dialogs, QWidget *parent = nullptr);
 
     QTreeWidget *TreeView1 = nullptr;
     QPushButton *Command1 = nullptr; // refresh
@@ -32,5 +28,5 @@ public:
 
 private:
     RunStateAccess &m_access;
-    Information m_information;
+    UserDialogs &m_dialogs;
 };

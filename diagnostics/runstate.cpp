@@ -1,8 +1,9 @@
 #include "diagnostics/runstate.h"
 
+#include "platform/socketcontrol.h"
+
 namespace {
 
-constexpr int Listening = 2;
 // Longer queues than this have stopped draining and are thrown away by the repair.
 constexpr qsizetype QueueLimit = 10;
 
@@ -17,7 +18,16 @@ RunStateNode leaf(const QString &text)
 
 QString stateText(int state)
 {
-    return u'[' + QString::number(state) + u']' + socketStateName(state);
+    return u'[' + QString::number(state) + u']' + SocketControl::stateName(state);
+}
+
+// Each text after its number, counted from 1.
+QStringList numbered(const QStringList &texts)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        lines.append(QString::number(i + 1) + u':' + texts.at(i));
+    return lines;
 }
 
 RunStateNode group(const QString &key, const QString &caption, const QStringList &children)
@@ -25,8 +35,8 @@ RunStateNode group(const QString &key, const QString &caption, const QStringList
     RunStateNode node = leaf(caption + u'(' + QString::number(children.size()) + u')');
     node.key = key;
     node.image = RunStateNode::Group;
-    for (qsizetype i = 0; i < children.size(); ++i)
-        node.children.append(leaf(QString::number(i + 1) + u':' + children.at(i)));
+    for (const QString &child : children)
+        node.children.append(leaf(child));
     if (node.children.isEmpty())
         node.children.append(leaf(NoInformation));
     return node;
@@ -44,37 +54,29 @@ QString pendingText(const PendingRequestState &pending)
 
 } // namespace
 
-QString socketStateName(int state)
-{
-    static const QStringList names
-        = QStringLiteral("关闭|打开|侦听|连接挂起|识别主机|已识别主机|正在连接|已连接|"
-                         "同级人员正在关闭连接|错误")
-              .split(u'|');
-    return names.value(state);
-}
-
 QList<RunStateNode> runStateTree(const RunStateSnapshot &snapshot)
 {
     QList<RunStateNode> tree;
-    if (!snapshot.winServerStates.isEmpty())
-        tree.append(leaf(u"主侦听控件:" + stateText(snapshot.winServerStates.first())));
+    if (snapshot.listenerState)
+        tree.append(leaf(u"主侦听控件:" + stateText(*snapshot.listenerState)));
     tree.append(leaf(u"服务器中转控件:" + stateText(snapshot.winMainState)));
     tree.append(leaf(u"POST控件:" + pendingText(snapshot.pendingRequest)));
 
     QStringList sockets;
-    for (qsizetype i = 1; i < snapshot.winServerStates.size(); ++i)
-        sockets.append(stateText(snapshot.winServerStates.at(i)));
+    for (const SocketState &socket : snapshot.p2pSockets)
+        sockets.append(QString::number(socket.index) + u':' + stateText(socket.state));
     tree.append(group(QStringLiteral("P2P"), QStringLiteral("P2P连接控件"), sockets));
 
     QStringList visitorSlots;
     for (const QString &number : snapshot.visitorNumbers)
         visitorSlots.append(number.isEmpty() ? QStringLiteral("无") : number);
-    tree.append(group(QStringLiteral("Vi"), QStringLiteral("访客变量数组"), visitorSlots));
-
-    tree.append(
-        group(QStringLiteral("Post"), QStringLiteral("等待POST的数据"), snapshot.requestQueue));
-    tree.append(
-        group(QStringLiteral("Dlg"), QStringLiteral("运行中的对话框"), snapshot.dialogTitles));
+    tree.append(group(QStringLiteral("Vi"), QStringLiteral("访客变量数组"), numbered(visitorSlots)));
+    tree.append(group(QStringLiteral("Post"),
+                      QStringLiteral("等待POST的数据"),
+                      numbered(snapshot.requestQueue)));
+    tree.append(group(QStringLiteral("Dlg"),
+                      QStringLiteral("运行中的对话框"),
+                      numbered(snapshot.dialogTitles)));
     return tree;
 }
 
@@ -82,14 +84,12 @@ int repairRunState(RunStateAccess &access)
 {
     int repaired = 0;
     const RunStateSnapshot before = access.snapshot();
-    if (before.winServerStates.value(0) != Listening && access.listenAgain())
+    if (before.listenerState != SocketControl::StateListening && access.listenAgain())
         ++repaired;
     const qsizetype queued = before.requestQueue.size();
     if (queued > QueueLimit) {
-        for (qsizetype i = queued - 1; i >= 0; --i) {
-            access.removeQueuedRequest(i);
-            ++repaired;
-        }
+        access.clearRequestQueue();
+        repaired += int(queued);
     }
     return repaired;
 }

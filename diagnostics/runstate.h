@@ -27,10 +27,18 @@ struct PendingRequestState
     std::optional<int> status;
 };
 
+// A loaded element of the socket group Win_Server and its state.
+struct SocketState
+{
+    int index = 0;
+    int state = 0;
+};
+
 // One reading of the console's network parts and queues.
 struct RunStateSnapshot
 {
-    QList<int> winServerStates; // Win_Server(0), the listener, then the visitors' sockets
+    std::optional<int> listenerState; // Win_Server(0); none when it is not loaded
+    QList<SocketState> p2pSockets;    // the other loaded elements of Win_Server
     int winMainState = 0;
     PendingRequestState pendingRequest;
     QStringList visitorNumbers; // slots 1 to the upper bound; "" for a cleared slot
@@ -46,12 +54,9 @@ public:
     virtual RunStateSnapshot snapshot() const = 0;
     // Tells Win_Server(0) to listen again; whether it listens.
     virtual bool listenAgain() = 0;
-    // Removes the queued web request at `index` (from 0, oldest first).
-    virtual void removeQueuedRequest(qsizetype index) = 0;
+    // Empties the queue of web requests.
+    virtual void clearRequestQueue() = 0;
 };
-
-// The names of the socket states 0 to 9; "" for any other number.
-QString socketStateName(int state);
 
 // The tree as the window lists it: listener, relay, request in flight, then the groups of
 // P2P sockets, visitor slots, queued requests and dialog windows.

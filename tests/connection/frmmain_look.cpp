@@ -1,52 +1,53 @@
-// Shows the main window with three listed visitors, and the run-state window beside it, for
-// a look at the layout under a real display. Not a test: run it, then take a screenshot.
+// Shows the main window of a console with three listed visitors, and the run-state window
+// beside it, for a look at the layout under a real display. Not a test: run it, then take a
+// screenshot.
+#include "connection/console.h"
+#include "connection/consoleui.h"
 #include "connection/frmmain.h"
+#include "diagnostics/consolerunstate.h"
 #include "diagnostics/frmdebug.h"
-#include "startup/appsettings.h"
+#include "platform/desktopurlopener.h"
+#include "platform/soundplayer.h"
+#include "platform/widgetdialogs.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QScreen>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 namespace {
 
-class LookHost final : public FrmMainHost, public RunStateAccess
+// The main window's part of the console's window side.
+class LookUi final : public ConsoleUi
 {
 public:
-    const AppSettings &settings() const override { return m_settings; }
-    QString programFolder() const override { return QDir::tempPath(); }
-    QString webHost() const override { return QStringLiteral("http://127.0.0.1:8080/"); }
-    QString connectMode() const override { return QStringLiteral("P2P"); }
+    void setStatusText(const QString &text) override { window->setStatusText(text); }
+    void setOperatorName(const QString &name) override { window->setOperatorName(name); }
+    void setTrayIcon(TrayIcon icon) override { window->setTrayIcon(icon); }
+    void openUpdateWindow() override {}
+    void openDialogWindow(const QString &, qint16) override {}
+    void OpenTip(const QString &) override {}
+    void LoadIcon() override {}
+    void LoadFace() override {}
+
+    frmMain *window = nullptr;
+};
+
+class NoWindows final : public FrmMainWindows
+{
+public:
     bool canOpen(Window window) const override { return window == Window::RunState; }
-    void open(Window, int) override {}
+    void open(Window, int) override { debug->show(); }
     bool canUpdateShare() const override { return false; }
     void UpdateShare() override {}
-    void OpenKeyFile() override {}
-    void SaveKeyFile() override {}
-    void ManualRetry() override {}
-    void EnqueueRequest(const QString &) override {}
-    void SaveAndQuit() override { QApplication::quit(); }
-    bool isFlashing() const override { return false; }
-    QString firstWaitingVisitorKey() const override { return {}; }
-    void stopFlashing() override {}
-    void OpenDialog(const QString &) override {}
-    void information(const QString &, const QString &) override {}
 
-    RunStateSnapshot snapshot() const override
-    {
-        return {{2, 7, 7, 0},
-                0,
-                {true, 4, 200},
-                {QStringLiteral("10231"), QStringLiteral("10232"), QString()},
-                {QStringLiteral("utype=user&token=04")},
-                {QStringLiteral("北京市访客")}};
-    }
-    bool listenAgain() override { return true; }
-    void removeQueuedRequest(qsizetype) override {}
+    frmDebug *debug = nullptr;
+};
 
-private:
-    AppSettings m_settings;
+class Mute final : public SoundPlayer
+{
+public:
+    void playFile(const QString &) override {}
+    void playResource(const QString &) override {}
 };
 
 } // namespace
@@ -55,21 +56,42 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    LookHost host;
+    QTemporaryDir home;
+    ConsoleSetup setup;
+    setup.program = {home.path(),
+                     QStringLiteral("pelora"),
+                     home.filePath(QStringLiteral("pelora")),
+                     QStringLiteral("http://127.0.0.1:9/")};
+    setup.currentFolder = home.path();
+    setup.defaultRelayHost = QStringLiteral("127.0.0.1");
+    setup.defaultRelayPort = 9;
+    setup.listenAddress = QHostAddress::LocalHost;
+    AppSettings settings;
+    settings.Port = 0;
+    LookUi ui;
+    WidgetDialogs dialogs;
+    Mute mute;
+    Console console(setup, settings, {ui, dialogs, mute, {[] {}, &QCoreApplication::quit}});
 
-    auto *visitors = new QTreeWidget;
-    for (const char *place : {"北京市", "上海市", "广东省深圳市"})
-        new QTreeWidgetItem(visitors, {QString::fromUtf8(place) + u"访客"});
-    frmMain window(host, visitors);
+    DesktopUrlOpener opener;
+    NoWindows windows;
+    frmMain window(console, dialogs, opener, windows);
+    ui.window = &window;
     window.setOperatorName(QStringLiteral("小悦"));
-    window.setStatus(QStringLiteral("连接方式:P2P直连"));
+    window.setStatusText(QStringLiteral("连接方式:P2P直连"));
+    for (const char *place : {"北京市", "上海市", "广东省深圳市"}) {
+        const QString number = QString::number(console.visitors().upperBound() + 10231);
+        console.visitors().append(number);
+        console.visitorList().add(u'V' + number, QString::fromUtf8(place) + u"访客");
+    }
     window.Timer1.stop();
     window.showMainWindow();
     window.move(40, 40);
 
-    auto *debug = new frmDebug(host, [](const QString &, const QString &) {});
-    debug->move(320, 40);
-    debug->show();
-    debug->TreeView1->expandAll();
+    ConsoleRunState state(console, setup.listenAddress, [] { return QStringList(); });
+    windows.debug = new frmDebug(state, dialogs);
+    windows.debug->move(320, 40);
+    windows.debug->TreeView1->expandAll();
+    windows.debug->show();
     return app.exec();
 }

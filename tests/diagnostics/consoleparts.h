@@ -17,26 +17,19 @@ public:
 
     RunStateSnapshot snapshot() const override
     {
-        QList<int> servers{listener.isListening() ? 2 : 0};
-        servers += sockets;
-        return {servers, relay, pending, visitors, queue, dialogs};
+        return {listener.isListening() ? 2 : 0, sockets, relay, pending, visitors, queue, dialogs};
     }
     bool listenAgain() override { return listener.listen(QHostAddress::LocalHost, port); }
-    void removeQueuedRequest(qsizetype index) override
-    {
-        removed.append(index);
-        queue.removeAt(index);
-    }
+    void clearRequestQueue() override { queue.clear(); }
 
     QTcpServer listener;
     quint16 port = 0;
-    QList<int> sockets;
+    QList<SocketState> sockets;
     int relay = 0;
     PendingRequestState pending;
     QStringList visitors;
     QStringList queue;
     QStringList dialogs;
-    QList<qsizetype> removed;
 };
 
 inline QStringList queueOf(int count)

@@ -1,5 +1,6 @@
 #include "consoleparts.h"
 #include "diagnostics/frmdebug.h"
+#include "platform/scripteddialogs.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -35,7 +36,8 @@ private slots:
 void tst_FrmDebug::window()
 {
     ConsoleParts parts;
-    frmDebug w(parts, [](const QString &, const QString &) {});
+    ScriptedDialogs dialogs;
+    frmDebug w(parts, dialogs);
     QCOMPARE(w.windowTitle(), QStringLiteral("软件调试"));
     QCOMPARE(w.size(), QSize(361, 376));
     QCOMPARE(w.minimumSize(), w.maximumSize());
@@ -56,7 +58,8 @@ void tst_FrmDebug::window()
 void tst_FrmDebug::refreshRebuilds()
 {
     ConsoleParts parts;
-    frmDebug w(parts, [](const QString &, const QString &) {});
+    ScriptedDialogs dialogs;
+    frmDebug w(parts, dialogs);
     parts.visitors = {u"123"_s, u""_s};
     w.Command1->click();
     w.Command1->click();
@@ -70,10 +73,8 @@ void tst_FrmDebug::refreshRebuilds()
 void tst_FrmDebug::repairReportsAndRefreshes()
 {
     ConsoleParts parts;
-    QStringList boxes;
-    frmDebug w(parts, [&](const QString &title, const QString &text) {
-        boxes.append(title + u'|' + text);
-    });
+    ScriptedDialogs dialogs;
+    frmDebug w(parts, dialogs);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     parts.listener.close();
@@ -82,20 +83,24 @@ void tst_FrmDebug::repairReportsAndRefreshes()
     QCOMPARE(groupOf(w.TreeView1, QStringLiteral("Post"))->childCount(), 11);
 
     w.Command2->click();
-    QCOMPARE(boxes, QStringList{QStringLiteral("自动修复|修复成功,并完成12项")});
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages.first().title, QStringLiteral("自动修复"));
+    QCOMPARE(dialogs.messages.first().text, QStringLiteral("修复成功,并完成12项"));
+    QCOMPARE(dialogs.messages.first().icon, Dialog::Icon::Information);
     QCOMPARE(w.TreeView1->topLevelItem(0)->text(0), QStringLiteral("主侦听控件:[2]侦听"));
     QCOMPARE(groupOf(w.TreeView1, QStringLiteral("Post"))->text(0),
              QStringLiteral("等待POST的数据(0)"));
     QVERIFY(w.TreeView1->hasFocus());
 
     w.Command2->click();
-    QCOMPARE(boxes.last(), QStringLiteral("自动修复|没有发现可修复的项目"));
+    QCOMPARE(dialogs.messages.last().text, QStringLiteral("没有发现可修复的项目"));
 }
 
 void tst_FrmDebug::closeButton()
 {
     ConsoleParts parts;
-    QPointer<frmDebug> w = new frmDebug(parts, [](const QString &, const QString &) {});
+    ScriptedDialogs dialogs;
+    QPointer<frmDebug> w = new frmDebug(parts, dialogs);
     w->show();
     w->Command3->click();
     QTRY_VERIFY(w.isNull()); // discarded when closed

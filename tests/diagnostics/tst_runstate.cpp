@@ -24,8 +24,6 @@ class tst_RunState final : public QObject
     Q_OBJECT
 
 private slots:
-    void stateNames_data();
-    void stateNames();
     void emptyConsole();
     void busyConsole();
     void requestInFlight_data();
@@ -33,40 +31,13 @@ private slots:
     void repair_data();
     void repair();
     void failedListenNotCounted();
+    void listenerNotLoaded();
 };
-
-void tst_RunState::stateNames_data()
-{
-    QTest::addColumn<int>("state");
-    QTest::addColumn<QString>("name");
-
-    const QStringList names{u"关闭"_s,
-                            u"打开"_s,
-                            u"侦听"_s,
-                            u"连接挂起"_s,
-                            u"识别主机"_s,
-                            u"已识别主机"_s,
-                            u"正在连接"_s,
-                            u"已连接"_s,
-                            u"同级人员正在关闭连接"_s,
-                            u"错误"_s};
-    for (int state = 0; state < names.size(); ++state)
-        QTest::addRow("%d", state) << state << names.at(state);
-    QTest::newRow("beyond") << 10 << "";
-    QTest::newRow("negative") << -1 << "";
-}
-
-void tst_RunState::stateNames()
-{
-    QFETCH(int, state);
-    QFETCH(QString, name);
-    QCOMPARE(socketStateName(state), name);
-}
 
 void tst_RunState::emptyConsole()
 {
     RunStateSnapshot snapshot;
-    snapshot.winServerStates = {2};
+    snapshot.listenerState = 2;
     const QStringList expected{
         u"|主侦听控件:[2]侦听|1"_s,
         u"|服务器中转控件:[0]关闭|1"_s,
@@ -86,7 +57,9 @@ void tst_RunState::emptyConsole()
 void tst_RunState::busyConsole()
 {
     RunStateSnapshot snapshot;
-    snapshot.winServerStates = {2, 7, 0, 9};
+    snapshot.listenerState = 2;
+    // Element 2 was unloaded: the others keep their numbers.
+    snapshot.p2pSockets = {{1, 7}, {3, 0}, {4, 9}};
     snapshot.winMainState = 7;
     snapshot.pendingRequest = {true, 4, 200};
     snapshot.visitorNumbers = {u"123"_s, u""_s, u"77"_s};
@@ -98,8 +71,8 @@ void tst_RunState::busyConsole()
         u"|POST控件:ReadyState:4,Status:200|1"_s,
         u"P2P|P2P连接控件(3)|2"_s,
         u"  1:[7]已连接|1"_s,
-        u"  2:[0]关闭|1"_s,
-        u"  3:[9]错误|1"_s,
+        u"  3:[0]关闭|1"_s,
+        u"  4:[9]错误|1"_s,
         u"Vi|访客变量数组(3)|2"_s,
         u"  1:123|1"_s,
         u"  2:无|1"_s,
@@ -136,7 +109,7 @@ void tst_RunState::requestInFlight()
     QFETCH(QString, text);
 
     RunStateSnapshot snapshot;
-    snapshot.winServerStates = {2};
+    snapshot.listenerState = 2;
     snapshot.pendingRequest.present = present;
     if (readyState >= 0)
         snapshot.pendingRequest.readyState = readyState;
@@ -178,10 +151,6 @@ void tst_RunState::repair()
     QCOMPARE(count, repaired);
     QCOMPARE(repairMessage(count), message);
     QCOMPARE(parts.queue.size(), left);
-    if (left == 0 && queued > 0) {
-        QCOMPARE(parts.removed.size(), queued);
-        QCOMPARE(parts.removed.first(), queued - 1); // from the last to the first
-    }
     // The listener listens again, on its port.
     QVERIFY(parts.listener.isListening());
     QCOMPARE(parts.listener.serverPort(), parts.port);
@@ -197,6 +166,14 @@ void tst_RunState::failedListenNotCounted()
     QCOMPARE(repairRunState(parts), 0);
     QVERIFY(!parts.listener.isListening());
     QCOMPARE(runStateTree(parts.snapshot()).first().text, QStringLiteral("主侦听控件:[0]关闭"));
+}
+
+void tst_RunState::listenerNotLoaded()
+{
+    RunStateSnapshot snapshot;
+    const QList<RunStateNode> tree = runStateTree(snapshot);
+    QCOMPARE(tree.size(), 6); // no listener node
+    QCOMPARE(tree.first().text, u"服务器中转控件:[0]关闭"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_RunState)
