@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QDomDocument;
+
+// Reading the chat history files of the folder "History" for the history viewer.
+namespace HistoryFiles {
+// The visitor numbers of the history files in the program folder's "History", in the sorted
+// order of the file names.
+QStringList visitors(const QString &programFolder);
+
+// The page body for one history document: a heading per day, then each complete message.
+// A day without label gets no heading; a message without class, usr or thetime is left out.
+QString pageHtml(const QDomDocument &history);
+
+// A visitor whose history holds the text, and the labels of the days where it occurs.
+struct Hit
+{
+    QString visitorNo;
+    QStringList days;
+
+    bool operator==(const Hit &) const = default;
+};
+
+// Finds text (ignoring case) in the words of every message of every history file, that is
+// in the message HTML without its tags. Visitors come in the order of visitors().
+QList<Hit> search(const QString &programFolder, const QString &text);
+
+// The words of a message's HTML: tags removed, the usual character references decoded.
+QString plainText(const QString &html);
+} // namespace HistoryFiles
