@@ -8,6 +8,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 
 #include <utility>
 
@@ -47,6 +48,8 @@ FlashPanel::FlashPanel(QWidget *parent)
     , m_bridge(new FlashPanelBridge(this))
 {
     setContextMenuPolicy(Qt::NoContextMenu);
+    // An unreachable movie leaves an empty panel, not the browser's error page.
+    page()->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     m_channel->registerObject(QStringLiteral("pelora"), m_bridge);
     page()->setWebChannel(m_channel, QWebEngineScript::MainWorld);
     page()->scripts().insert(channelScript());

@@ -13,8 +13,7 @@ QString javaScript(const EmbedCode::Options &options, const QString &h, const QS
     if (options.utf8)
         parameters += QStringLiteral("&charset=utf-8");
     return QStringLiteral("<script type=\"text/javascript\" src=\"") + h
-           + QStringLiteral("im.php?mod=im&id=") + n + parameters
-           + QStringLiteral("\"></script>");
+           + QStringLiteral("im.php?mod=im&id=") + n + parameters + QStringLiteral("\"></script>");
 }
 
 struct Markup
@@ -27,10 +26,10 @@ QString linkForm(const Markup &markup,
                  const QString &h,
                  const QString &n)
 {
-    const QString body = options.showPicture ? markup.pictureStart + h
-                                                   + QStringLiteral("im.php?mod=pic&id=") + n
-                                                   + markup.pictureEnd
-                                             : QStringLiteral("在线客服");
+    const QString body = options.showPicture
+                             ? markup.pictureStart + h + QStringLiteral("im.php?mod=pic&id=") + n
+                                   + markup.pictureEnd
+                             : QStringLiteral("在线客服");
     if (!options.showLink)
         return body;
     return markup.linkStart + h + QStringLiteral("dialog.htm?") + n + markup.linkMiddle + body

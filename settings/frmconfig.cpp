@@ -147,8 +147,9 @@ frmConfig::frmConfig(const ConfigContext &context,
                      SkinEngine &skinEngine,
                      QLabel *mainFace,
                      QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint
-                          | Qt::WindowMinimizeButtonHint)
+    : QWidget(parent,
+              Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint
+                  | Qt::WindowMinimizeButtonHint)
     , m_messages(dialogs)
     , DownLoad1(m_messages)
     , DownLoad2(m_messages)
@@ -212,9 +213,7 @@ frmConfig::frmConfig(const ConfigContext &context,
     connect(&DownLoad1, &DownLoad::Completed, this, [this](bool success, qint16) {
         DownLoad1Completed(success);
     });
-    connect(&DownLoad2, &DownLoad::Completed, this, [this](bool, qint16) {
-        DownLoad2Completed();
-    });
+    connect(&DownLoad2, &DownLoad::Completed, this, [this](bool, qint16) { DownLoad2Completed(); });
 
     LoadFace();
     WebSkinNames.clear();
@@ -283,7 +282,10 @@ void frmConfig::buildAccountPane()
     }
     auto *number = static_cast<QLineEdit *>(Txt[1]);
     number->setReadOnly(true);
-    number->setStyleSheet(QStringLiteral("background-color: #d4d0c8;"));
+    // Grey like the window; a skin's rule for read-only boxes takes over when one is applied.
+    QPalette grey = number->palette();
+    grey.setColor(QPalette::Base, grey.color(QPalette::Window));
+    number->setPalette(grey);
     FacePic = new QLabel;
     FacePic->setCursor(Qt::PointingHandCursor);
     FacePic->installEventFilter(this);
@@ -303,6 +305,7 @@ void frmConfig::buildSkinsPane()
     SkinList->setHeaderHidden(true);
     SkinList->setFixedWidth(Twips::px(SkinTreeWidth));
     SkinList->setIconSize(QSize(16, 16));
+    SkinList->setIndentation(Twips::px(180));
     connect(SkinList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) {
         skinNodeClicked(node);
     });
@@ -430,10 +433,11 @@ void frmConfig::FillTab(const QString &key)
     if (key == QLatin1String("Code")) {
         Command1[0]->hide();
         Command1[1]->hide();
-        setText(8, EmbedCode::snippet(EmbedCode::JavaScript,
-                                      {},
-                                      m_context.program.WebHost,
-                                      m_context.session.OperatorId));
+        setText(8,
+                EmbedCode::snippet(EmbedCode::JavaScript,
+                                   {},
+                                   m_context.program.WebHost,
+                                   m_context.session.OperatorId));
         LoadIcon();
     } else if (key == QLatin1String("Config")) {
         const auto fields = optionFields(m_context.settings);
@@ -468,8 +472,8 @@ void frmConfig::Save()
         session.AccountProfile[i] = text(2 + i);
     if (const auto port = ConfigRequests::portFromText(text(9)))
         m_context.settings.Port = *port;
-    m_context.EnqueueRequest(ConfigRequests::profileBody(session.OperatorName,
-                                                         session.AccountProfile));
+    m_context.EnqueueRequest(
+        ConfigRequests::profileBody(session.OperatorName, session.AccountProfile));
     close();
 }
 
@@ -545,12 +549,11 @@ void frmConfig::LoadFace()
 
 void frmConfig::facePicClicked()
 {
-    const auto path = m_dialogs.openFile({QStringLiteral("个性头像(*.gif)|*.gif"),
-                                          {},
-                                          Dialog::FileOption::FileMustExist
-                                              | Dialog::FileOption::PathMustExist
-                                              | Dialog::FileOption::HideReadOnly
-                                              | Dialog::FileOption::NoChangeDir});
+    const auto path = m_dialogs.openFile(
+        {QStringLiteral("个性头像(*.gif)|*.gif"),
+         {},
+         Dialog::FileOption::FileMustExist | Dialog::FileOption::PathMustExist
+             | Dialog::FileOption::HideReadOnly | Dialog::FileOption::NoChangeDir});
     if (!path)
         return;
     const auto bytes = readFile(*path);
@@ -567,9 +570,8 @@ void frmConfig::facePicClicked()
 void frmConfig::LoadIcon()
 {
     const QString t = ConfigRequests::stamp(m_context.clock.now());
-    Flash1->setFlashVars(ConfigRequests::iconFlashVars(m_context.program.WebHost,
-                                                       m_context.session.OperatorId,
-                                                       t));
+    Flash1->setFlashVars(
+        ConfigRequests::iconFlashVars(m_context.program.WebHost, m_context.session.OperatorId, t));
     Flash1->setMovie(ConfigRequests::iconMovie(m_context.program.WebHost, t));
     Flash1->setFixedSize(IconPanelWidth, IconPanelHeight);
 }
@@ -579,12 +581,11 @@ void frmConfig::Flash1FSCommand(const QString &command, const QString &args)
     if (command != QLatin1String("SetIcon")
         || (args != QLatin1String("Online") && args != QLatin1String("Offline")))
         return;
-    const auto path = m_dialogs.openFile({QStringLiteral("客服图标(*.gif)|*.gif"),
-                                          {},
-                                          Dialog::FileOption::FileMustExist
-                                              | Dialog::FileOption::PathMustExist
-                                              | Dialog::FileOption::HideReadOnly
-                                              | Dialog::FileOption::NoChangeDir});
+    const auto path = m_dialogs.openFile(
+        {QStringLiteral("客服图标(*.gif)|*.gif"),
+         {},
+         Dialog::FileOption::FileMustExist | Dialog::FileOption::PathMustExist
+             | Dialog::FileOption::HideReadOnly | Dialog::FileOption::NoChangeDir});
     if (!path)
         return;
     if (const auto bytes = readFile(*path))

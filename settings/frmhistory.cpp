@@ -134,15 +134,16 @@ void frmHistory::render(const QString &visitorNo, const QString &day)
         QJsonDocument(QJsonArray{html, day.isEmpty() ? QString() : QStringLiteral("日期:") + day})
             .toJson(QJsonDocument::Compact));
     Web1->transcriptPage()->runJavaScript(
-        QStringLiteral("(function (html, heading) {"
-                       " document.body.innerHTML = html;"
-                       " var s = document.scrollingElement || document.body;"
-                       " s.scrollTop = s.scrollHeight;"
-                       " if (!heading) return;"
-                       " var days = document.querySelectorAll('div.im_date');"
-                       " for (var i = 0; i < days.length; ++i)"
-                       "  if (days[i].textContent === heading) { days[i].scrollIntoView(); return; }"
-                       "}).apply(null, ")
+        QStringLiteral(
+            "(function (html, heading) {"
+            " document.body.innerHTML = html;"
+            " var s = document.scrollingElement || document.body;"
+            " s.scrollTop = s.scrollHeight;"
+            " if (!heading) return;"
+            " var days = document.querySelectorAll('div.im_date');"
+            " for (var i = 0; i < days.length; ++i)"
+            "  if (days[i].textContent === heading) { days[i].scrollIntoView(); return; }"
+            "}).apply(null, ")
             + arguments + QStringLiteral(");"),
         QWebEngineScript::ApplicationWorld,
         [self = QPointer<frmHistory>(this), visitorNo](const QVariant &) {
@@ -213,7 +214,10 @@ void frmHistory::resizeEvent(QResizeEvent *event)
     }
     TreeView1->setGeometry(margin, top, treeWidth, qMax(0, bottom - top));
     const int webLeft = margin + treeWidth + Twips::px(WebGap);
-    Web1->setGeometry(webLeft, margin, qMax(0, width() - margin - webLeft), qMax(0, bottom - margin));
+    Web1->setGeometry(webLeft,
+                      margin,
+                      qMax(0, width() - margin - webLeft),
+                      qMax(0, bottom - margin));
 }
 
 void frmHistory::changeEvent(QEvent *event)

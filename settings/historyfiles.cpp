@@ -28,7 +28,8 @@ QList<QDomElement> days(const QDomDocument &history)
 
 bool isComplete(const QDomElement &message)
 {
-    return message.hasAttribute(QStringLiteral("class")) && message.hasAttribute(QStringLiteral("usr"))
+    return message.hasAttribute(QStringLiteral("class"))
+           && message.hasAttribute(QStringLiteral("usr"))
            && message.hasAttribute(QStringLiteral("thetime"));
 }
 } // namespace
@@ -66,7 +67,8 @@ QString HistoryFiles::pageHtml(const QDomDocument &history)
 QString HistoryFiles::plainText(const QString &html)
 {
     static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    static const QRegularExpression reference(QStringLiteral("&(#x[0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);"));
+    static const QRegularExpression reference(
+        QStringLiteral("&(#x[0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);"));
     QString text = html;
     text.replace(tag, QStringLiteral(" "));
     QString decoded;

@@ -27,6 +27,21 @@ SettingsWindows::~SettingsWindows()
     delete m_report;
 }
 
+frmConfig *SettingsWindows::config() const
+{
+    return m_config;
+}
+
+frmHistory *SettingsWindows::history() const
+{
+    return m_history;
+}
+
+frmReport *SettingsWindows::report() const
+{
+    return m_report;
+}
+
 void SettingsWindows::setMainWindow(QWidget *mainWindow, QLabel *face)
 {
     m_mainWindow = mainWindow;
@@ -59,7 +74,9 @@ void SettingsWindows::LoadHistory(const QString &visitorNo)
 void SettingsWindows::showReport()
 {
     if (!m_report)
-        m_report = new frmReport(m_context.program.WebHost, m_context.session.OperatorId, mainIcon());
+        m_report = new frmReport(m_context.program.WebHost,
+                                 m_context.session.OperatorId,
+                                 mainIcon());
     m_report->show();
     m_report->raise();
     m_report->activateWindow();

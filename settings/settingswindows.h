@@ -44,9 +44,9 @@ public:
     void LoadIcon();
     void LoadFace();
 
-    frmConfig *config() const { return m_config; }
-    frmHistory *history() const { return m_history; }
-    frmReport *report() const { return m_report; }
+    frmConfig *config() const;
+    frmHistory *history() const;
+    frmReport *report() const;
 
 private:
     QIcon mainIcon() const;

@@ -14,7 +14,8 @@ bool SkinFiles::isPlainName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(QLatin1String(".."))
            && std::none_of(name.cbegin(), name.cend(), [](QChar c) {
-                  return c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control;
+                  return c == QLatin1Char('/') || c == QLatin1Char('\\')
+                         || c.category() == QChar::Other_Control;
               });
 }
 

@@ -45,11 +45,14 @@ private slots:
     void profileBody()
     {
         QCOMPARE(ConfigRequests::profileBody(u"小王"_s,
-                                             {u"男"_s, u"北京"_s, u"123"_s, u"a@b.c"_s,
-                                              u"qq1"_s, u"line1\r\nline2\tend&x=1"_s}),
+                                             {u"男"_s,
+                                              u"北京"_s,
+                                              u"123"_s,
+                                              u"a@b.c"_s,
+                                              u"qq1"_s,
+                                              u"line1\r\nline2\tend&x=1"_s}),
                  u"utype=user&token=20\t小王\t男\t北京\t123\ta@b.c\tqq1\tline1\r\nline2\tend&x=1"_s);
-        QCOMPARE(ConfigRequests::profileBody(QString(), {}),
-                 u"utype=user&token=20\t\t\t\t\t\t\t"_s);
+        QCOMPARE(ConfigRequests::profileBody(QString(), {}), u"utype=user&token=20\t\t\t\t\t\t\t"_s);
     }
 
     void iconBodies()

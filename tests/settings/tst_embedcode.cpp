@@ -41,7 +41,8 @@ private slots:
         QTest::newRow("js fixed") << 0 << u"f"_s << script + u"&fix=1"_s + end;
         QTest::newRow("js utf8") << 0 << u"u"_s << script + u"&charset=utf-8"_s + end;
         QTest::newRow("js hide fixed") << 0 << u"hf"_s << script + u"&hideicon=1&fix=1"_s + end;
-        QTest::newRow("js hide utf8") << 0 << u"hu"_s << script + u"&hideicon=1&charset=utf-8"_s + end;
+        QTest::newRow("js hide utf8")
+            << 0 << u"hu"_s << script + u"&hideicon=1&charset=utf-8"_s + end;
         QTest::newRow("js fixed utf8") << 0 << u"fu"_s << script + u"&fix=1&charset=utf-8"_s + end;
         QTest::newRow("js all three, fixed order")
             << 0 << u"ufh"_s << script + u"&hideicon=1&fix=1&charset=utf-8"_s + end;
@@ -85,8 +86,7 @@ private slots:
         QTest::newRow("asterisk") << u"*"_s << u"%2A"_s;
         QTest::newRow("letters and digits stay") << u"aZ09"_s << u"aZ09"_s;
         QTest::newRow("line feed, leading zero") << u"\n"_s << u"%0A"_s;
-        QTest::newRow("dot, slash, question, quote")
-            << u"./?\""_s << u"%2E%2F%3F%22"_s;
+        QTest::newRow("dot, slash, question, quote") << u"./?\""_s << u"%2E%2F%3F%22"_s;
         QTest::newRow("outside gbk becomes ?") << (u"a\U0001F600b"_s) << u"a%3Fb"_s;
         QTest::newRow("empty") << u""_s << u""_s;
     }

@@ -241,7 +241,8 @@ private slots:
         window->Option1[2]->click();
         window->Check2[2]->click();
         QCOMPARE(window->text(8),
-                 u"<a href=\""_s + h + u"dialog.htm?10001\" target=\"Pelora_Dialog\">在线客服</a>"_s);
+                 u"<a href=\""_s + h
+                     + u"dialog.htm?10001\" target=\"Pelora_Dialog\">在线客服</a>"_s);
 
         window->copyCode();
         QCOMPARE(QApplication::clipboard()->text(), window->text(8));
@@ -370,7 +371,8 @@ private slots:
 
         // Online names: Blue is not installed although Blueprint.skn is; Blueprint is.
         window->Flash2FSCommand(u"addskins"_s, u"|Blue|Blueprint|Office2007"_s);
-        QCOMPARE(texts(window->webGroup()), (QStringList{u"Blue"_s, u"Blueprint"_s, u"Office2007"_s}));
+        QCOMPARE(texts(window->webGroup()),
+                 (QStringList{u"Blue"_s, u"Blueprint"_s, u"Office2007"_s}));
         window->skinNodeClicked(child(window->webGroup(), u"Blue"_s));
         QCOMPARE(window->SelectedSkin, u"Blue"_s);
         QVERIFY(!window->Command1[6]->isHidden());
@@ -554,9 +556,11 @@ private slots:
     {
         SettingsDesk desk;
         putSkins(desk, {u"Office2007"_s});
-        desk.web.put(u"/api/skins.swf"_s, "text/html",
+        desk.web.put(u"/api/skins.swf"_s,
+                     "text/html",
                      PanelServer::panelPage("send('addskins', '|Blue|Green');"));
-        desk.web.put(u"/api/showpic.swf"_s, "text/html",
+        desk.web.put(u"/api/showpic.swf"_s,
+                     "text/html",
                      PanelServer::panelPage("send('SetIcon', 'Offline');"));
         Window window(desk);
         QTRY_COMPARE_WITH_TIMEOUT(window->webGroup()->childCount(), 2, PanelDeadlineMs);

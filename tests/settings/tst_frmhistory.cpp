@@ -19,8 +19,10 @@ constexpr int PageDeadlineMs = 30000;
 
 QString message(const QString &cls, const QString &usr, const QString &time, const QString &html)
 {
-    return u"<message class=\"%1\" usr=\"%2\" thetime=\"%3\"><![CDATA[%4]]></message>"_s
-        .arg(cls, usr, time, html);
+    return u"<message class=\"%1\" usr=\"%2\" thetime=\"%3\"><![CDATA[%4]]></message>"_s.arg(cls,
+                                                                                             usr,
+                                                                                             time,
+                                                                                             html);
 }
 
 QString day(const QString &label, const QString &messages)
@@ -29,7 +31,8 @@ QString day(const QString &label, const QString &messages)
 }
 
 // A tiny PNG, so an image tag in a message has something to show.
-const QString Dot = u"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="_s;
+const QString Dot
+    = u"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="_s;
 
 // Runs a script in the page's own world of our scripts and returns its result.
 QVariant evaluate(frmHistory &window, const QString &script)
@@ -82,12 +85,13 @@ private slots:
         SettingsDesk desk;
         putHistory(desk,
                    u"20"_s,
-                   historyFile(day(u"2009年3月5日"_s,
-                                   message(u"im_from"_s, u"访客20"_s, u"9:04:07"_s, u"你好"_s)
-                                       + message(u"im_to"_s, u"您"_s, u"9:04:30"_s, u"<b>欢迎</b>"_s))
-                               + day(u"2009年3月6日"_s,
-                                     message(u"im_info"_s, u"系统提示:"_s, u"10:00:00"_s, u"离开"_s)
-                                         + u"<message usr=\"x\"><![CDATA[incomplete]]></message>"_s)));
+                   historyFile(
+                       day(u"2009年3月5日"_s,
+                           message(u"im_from"_s, u"访客20"_s, u"9:04:07"_s, u"你好"_s)
+                               + message(u"im_to"_s, u"您"_s, u"9:04:30"_s, u"<b>欢迎</b>"_s))
+                       + day(u"2009年3月6日"_s,
+                             message(u"im_info"_s, u"系统提示:"_s, u"10:00:00"_s, u"离开"_s)
+                                 + u"<message usr=\"x\"><![CDATA[incomplete]]></message>"_s)));
         putHistory(desk,
                    u"100"_s,
                    historyFile(day(u"2010年1月2日"_s,
@@ -103,7 +107,8 @@ private slots:
         QCOMPARE(window.TreeView1->topLevelItem(1)->text(0), u"20"_s);
         QVERIFY(spy.wait(PageDeadlineMs));
         QCOMPARE(spy.last().at(0).toString(), u"100"_s);
-        QCOMPARE(shown(window), u"im_date=日期:2010年1月2日|im_from=访客100 1:00:00|im_content=hi"_s);
+        QCOMPARE(shown(window),
+                 u"im_date=日期:2010年1月2日|im_from=访客100 1:00:00|im_content=hi"_s);
 
         window.nodeClicked(window.findNode(u"20"_s));
         QVERIFY(spy.wait(PageDeadlineMs));
@@ -113,14 +118,18 @@ private slots:
                  "|im_to=您 9:04:30|im_content=欢迎"
                  "|im_date=日期:2009年3月6日|im_info=系统提示: 10:00:00|im_content=离开"_s);
         // The markup of the message is HTML in the page.
-        QCOMPARE(evaluate(window, u"document.querySelectorAll('div.im_content b').length"_s).toInt(), 1);
+        QCOMPARE(evaluate(window, u"document.querySelectorAll('div.im_content b').length"_s).toInt(),
+                 1);
     }
 
     // A second call lists every visitor once, adds new files and selects the asked visitor.
     void loadTwice()
     {
         SettingsDesk desk;
-        putHistory(desk, u"20"_s, historyFile(day(u"2009年3月5日"_s, message(u"im_to"_s, u"您"_s, u"1:00:00"_s, u"a"_s))));
+        putHistory(desk,
+                   u"20"_s,
+                   historyFile(
+                       day(u"2009年3月5日"_s, message(u"im_to"_s, u"您"_s, u"1:00:00"_s, u"a"_s))));
         putHistory(desk, u"100"_s, historyFile(QString()));
         frmHistory window(desk.program, QIcon());
         QSignalSpy spy(&window, &frmHistory::historyShown);
@@ -160,14 +169,17 @@ private slots:
     void picturesButNoScript()
     {
         SettingsDesk desk;
-        putHistory(desk,
-                   u"7"_s,
-                   historyFile(day(u"2009年3月5日"_s,
-                                   message(u"im_from"_s, u"v"_s, u"1:00:00"_s,
-                                           u"<img src=\""_s + Dot + u"\">"_s)
-                                       + message(u"im_from"_s, u"v"_s, u"1:00:01"_s,
-                                                 u"<script>document.title='run'</script>"
-                                                 "<img src=\"nothing.gif\" onerror=\"document.title='run'\">"_s))));
+        putHistory(
+            desk,
+            u"7"_s,
+            historyFile(
+                day(u"2009年3月5日"_s,
+                    message(u"im_from"_s, u"v"_s, u"1:00:00"_s, u"<img src=\""_s + Dot + u"\">"_s)
+                        + message(u"im_from"_s,
+                                  u"v"_s,
+                                  u"1:00:01"_s,
+                                  u"<script>document.title='run'</script>"
+                                  "<img src=\"nothing.gif\" onerror=\"document.title='run'\">"_s))));
         frmHistory window(desk.program, QIcon());
         QSignalSpy spy(&window, &frmHistory::historyShown);
         window.LoadHistory(u"7"_s);
@@ -188,9 +200,16 @@ private slots:
     void search()
     {
         SettingsDesk desk;
-        putHistory(desk, u"20"_s, historyFile(day(u"2009年3月5日"_s, message(u"im_from"_s, u"a"_s, u"1:00:00"_s, u"订单退款"_s))
-                                             + day(u"2009年3月6日"_s, message(u"im_to"_s, u"您"_s, u"1:00:00"_s, u"退款完成"_s))));
-        putHistory(desk, u"100"_s, historyFile(day(u"2009年4月1日"_s, message(u"im_from"_s, u"b"_s, u"1:00:00"_s, u"你好"_s))));
+        putHistory(desk,
+                   u"20"_s,
+                   historyFile(day(u"2009年3月5日"_s,
+                                   message(u"im_from"_s, u"a"_s, u"1:00:00"_s, u"订单退款"_s))
+                               + day(u"2009年3月6日"_s,
+                                     message(u"im_to"_s, u"您"_s, u"1:00:00"_s, u"退款完成"_s))));
+        putHistory(desk,
+                   u"100"_s,
+                   historyFile(day(u"2009年4月1日"_s,
+                                   message(u"im_from"_s, u"b"_s, u"1:00:00"_s, u"你好"_s))));
         frmHistory window(desk.program, QIcon());
         QSignalSpy spy(&window, &frmHistory::historyShown);
         window.LoadHistory(QString());

@@ -20,8 +20,10 @@ QByteArray historyFile(const QString &body)
 
 QString message(const QString &cls, const QString &usr, const QString &time, const QString &html)
 {
-    return u"<message class=\"%1\" usr=\"%2\" thetime=\"%3\"><![CDATA[%4]]></message>"_s
-        .arg(cls, usr, time, html);
+    return u"<message class=\"%1\" usr=\"%2\" thetime=\"%3\"><![CDATA[%4]]></message>"_s.arg(cls,
+                                                                                             usr,
+                                                                                             time,
+                                                                                             html);
 }
 
 QString day(const QString &label, const QString &messages)
@@ -118,8 +120,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("tags become blanks") << u"a<b>b</b>c"_s << u"a b c"_s;
         QTest::newRow("image tag has no words") << u"<img src=\"hello.gif\">"_s << u" "_s;
-        QTest::newRow("references") << u"&lt;&gt;&amp;&quot;&nbsp;&#20320;&#x597D;"_s
-                                    << u"<>&\" 你好"_s;
+        QTest::newRow("references")
+            << u"&lt;&gt;&amp;&quot;&nbsp;&#20320;&#x597D;"_s << u"<>&\" 你好"_s;
         QTest::newRow("unknown reference stays") << u"&foo; &#xD800;"_s << u"&foo; &#xD800;"_s;
     }
 
@@ -139,19 +141,22 @@ private slots:
         const auto put = [&home](const QString &visitor, const QByteArray &bytes) {
             return TestFiles::put(home.filePath(u"History/"_s + visitor + u".xml"_s), bytes);
         };
-        QVERIFY(put(u"20"_s,
-                    historyFile(day(u"2009年3月5日"_s,
-                                    message(u"im_from"_s, u"a"_s, u"1:00:00"_s, u"订单 Refund please"_s)
-                                        + message(u"im_to"_s, u"您"_s, u"1:00:05"_s, u"refund done"_s))
-                                + day(u"2009年3月6日"_s,
-                                      message(u"im_from"_s, u"a"_s, u"2:00:00"_s, u"thanks"_s)))));
-        QVERIFY(put(u"100"_s,
-                    historyFile(day(u"2009年4月1日"_s,
-                                    message(u"im_from"_s, u"b"_s, u"3:00:00"_s, u"<img src=\"refund.gif\">"_s))
-                                + day(u"2009年4月2日"_s,
-                                      message(u"im_from"_s, u"b"_s, u"3:00:00"_s, u"订单号 <b>REFUND</b>"_s))
-                                + day(u"2009年4月3日"_s,
-                                      u"<message usr=\"b\" thetime=\"1:00:00\"><![CDATA[refund]]></message>"_s))));
+        QVERIFY(
+            put(u"20"_s,
+                historyFile(day(u"2009年3月5日"_s,
+                                message(u"im_from"_s, u"a"_s, u"1:00:00"_s, u"订单 Refund please"_s)
+                                    + message(u"im_to"_s, u"您"_s, u"1:00:05"_s, u"refund done"_s))
+                            + day(u"2009年3月6日"_s,
+                                  message(u"im_from"_s, u"a"_s, u"2:00:00"_s, u"thanks"_s)))));
+        QVERIFY(
+            put(u"100"_s,
+                historyFile(
+                    day(u"2009年4月1日"_s,
+                        message(u"im_from"_s, u"b"_s, u"3:00:00"_s, u"<img src=\"refund.gif\">"_s))
+                    + day(u"2009年4月2日"_s,
+                          message(u"im_from"_s, u"b"_s, u"3:00:00"_s, u"订单号 <b>REFUND</b>"_s))
+                    + day(u"2009年4月3日"_s,
+                          u"<message usr=\"b\" thetime=\"1:00:00\"><![CDATA[refund]]></message>"_s))));
         QVERIFY(put(u"7"_s, "<root><date label=\"x\"><message"));
 
         QCOMPARE(HistoryFiles::search(home.path(), u"refund"_s),

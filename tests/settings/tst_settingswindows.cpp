@@ -1,8 +1,8 @@
+#include "platform/testfiles.h"
 #include "settings/frmconfig.h"
 #include "settings/frmhistory.h"
 #include "settings/frmreport.h"
 #include "settings/settingswindows.h"
-#include "platform/testfiles.h"
 #include "settingsdesk.h"
 
 #include <QLabel>
