@@ -132,9 +132,18 @@ QTreeWidgetItem *makeNode(frmConfig::NodeKind kind, const QString &text, int ima
     return node;
 }
 
-std::optional<QByteArray> readFile(const QString &path)
+// The bytes of a picture the operator picks with the filter; nothing when the dialog is
+// cancelled or the file cannot be read.
+std::optional<QByteArray> chooseGif(UserDialogs &dialogs, const QString &filter)
 {
-    QFile file(path);
+    const auto path = dialogs.openFile(
+        {filter,
+         {},
+         Dialog::FileOption::FileMustExist | Dialog::FileOption::PathMustExist
+             | Dialog::FileOption::HideReadOnly | Dialog::FileOption::NoChangeDir});
+    if (!path)
+        return std::nullopt;
+    QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();
@@ -549,14 +558,7 @@ void frmConfig::LoadFace()
 
 void frmConfig::facePicClicked()
 {
-    const auto path = m_dialogs.openFile(
-        {QStringLiteral("个性头像(*.gif)|*.gif"),
-         {},
-         Dialog::FileOption::FileMustExist | Dialog::FileOption::PathMustExist
-             | Dialog::FileOption::HideReadOnly | Dialog::FileOption::NoChangeDir});
-    if (!path)
-        return;
-    const auto bytes = readFile(*path);
+    const auto bytes = chooseGif(m_dialogs, QStringLiteral("个性头像(*.gif)|*.gif"));
     if (!bytes)
         return;
     // Written from the bytes already read and swapped in whole: a failed write keeps the old
@@ -581,14 +583,7 @@ void frmConfig::Flash1FSCommand(const QString &command, const QString &args)
     if (command != QLatin1String("SetIcon")
         || (args != QLatin1String("Online") && args != QLatin1String("Offline")))
         return;
-    const auto path = m_dialogs.openFile(
-        {QStringLiteral("客服图标(*.gif)|*.gif"),
-         {},
-         Dialog::FileOption::FileMustExist | Dialog::FileOption::PathMustExist
-             | Dialog::FileOption::HideReadOnly | Dialog::FileOption::NoChangeDir});
-    if (!path)
-        return;
-    if (const auto bytes = readFile(*path))
+    if (const auto bytes = chooseGif(m_dialogs, QStringLiteral("客服图标(*.gif)|*.gif")))
         m_context.EnqueueRequest(ConfigRequests::iconBody(args, *bytes));
 }
 

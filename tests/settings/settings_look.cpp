@@ -3,8 +3,8 @@
 // opens one window over a temporary program folder with sample history files, skinned with
 // the skin given (Office2007 by default).
 #include "connection/session.h"
+#include "historysamples.h"
 #include "platform/clock.h"
-#include "platform/gbk.h"
 #include "platform/skinengine.h"
 #include "platform/testfiles.h"
 #include "platform/urlopener.h"
@@ -35,9 +35,7 @@ public:
 
 void putHistory(const QString &folder, const QString &visitor, const QString &body)
 {
-    TestFiles::put(folder + u"/History/"_s + visitor + u".xml"_s,
-                   Gbk::encode(u"<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<root>"_s + body
-                               + u"</root>"_s));
+    TestFiles::put(folder + u"/History/"_s + visitor + u".xml"_s, HistorySamples::file(body));
 }
 } // namespace
 

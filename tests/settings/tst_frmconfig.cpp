@@ -244,6 +244,11 @@ private slots:
                  u"<a href=\""_s + h
                      + u"dialog.htm?10001\" target=\"Pelora_Dialog\">在线客服</a>"_s);
 
+        // A click in the code box selects all of it.
+        auto *code = static_cast<QPlainTextEdit *>(window->Txt[8]);
+        QTest::mouseClick(code->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(code->textCursor().selectedText(), window->text(8));
+
         window->copyCode();
         QCOMPARE(QApplication::clipboard()->text(), window->text(8));
 

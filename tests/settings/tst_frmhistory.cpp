@@ -1,5 +1,5 @@
 #include "dialog/transcriptview.h"
-#include "platform/gbk.h"
+#include "historysamples.h"
 #include "platform/testfiles.h"
 #include "settings/frmhistory.h"
 #include "settingsdesk.h"
@@ -13,22 +13,11 @@
 #include <QWebEngineScript>
 
 using namespace Qt::StringLiterals;
+using HistorySamples::day;
+using HistorySamples::message;
 
 namespace {
 constexpr int PageDeadlineMs = 30000;
-
-QString message(const QString &cls, const QString &usr, const QString &time, const QString &html)
-{
-    return u"<message class=\"%1\" usr=\"%2\" thetime=\"%3\"><![CDATA[%4]]></message>"_s.arg(cls,
-                                                                                             usr,
-                                                                                             time,
-                                                                                             html);
-}
-
-QString day(const QString &label, const QString &messages)
-{
-    return u"<date label=\"%1\">%2</date>"_s.arg(label, messages);
-}
 
 // A tiny PNG, so an image tag in a message has something to show.
 const QString Dot
@@ -71,12 +60,6 @@ private:
         QVERIFY(TestFiles::put(desk.path(u"History/"_s + visitor + u".xml"_s), bytes));
     }
 
-    static QByteArray historyFile(const QString &body)
-    {
-        return Gbk::encode(u"<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<root>"_s + body
-                           + u"</root>"_s);
-    }
-
 private slots:
     // Files sorted by name (100 before 20), the first shown when no visitor is asked for,
     // two days with their own messages, incomplete messages left out.
@@ -85,7 +68,7 @@ private slots:
         SettingsDesk desk;
         putHistory(desk,
                    u"20"_s,
-                   historyFile(
+                   HistorySamples::file(
                        day(u"2009年3月5日"_s,
                            message(u"im_from"_s, u"访客20"_s, u"9:04:07"_s, u"你好"_s)
                                + message(u"im_to"_s, u"您"_s, u"9:04:30"_s, u"<b>欢迎</b>"_s))
@@ -94,8 +77,9 @@ private slots:
                                  + u"<message usr=\"x\"><![CDATA[incomplete]]></message>"_s)));
         putHistory(desk,
                    u"100"_s,
-                   historyFile(day(u"2010年1月2日"_s,
-                                   message(u"im_from"_s, u"访客100"_s, u"1:00:00"_s, u"hi"_s))));
+                   HistorySamples::file(
+                       day(u"2010年1月2日"_s,
+                           message(u"im_from"_s, u"访客100"_s, u"1:00:00"_s, u"hi"_s))));
 
         frmHistory window(desk.program, QIcon());
         QSignalSpy spy(&window, &frmHistory::historyShown);
@@ -128,9 +112,9 @@ private slots:
         SettingsDesk desk;
         putHistory(desk,
                    u"20"_s,
-                   historyFile(
+                   HistorySamples::file(
                        day(u"2009年3月5日"_s, message(u"im_to"_s, u"您"_s, u"1:00:00"_s, u"a"_s))));
-        putHistory(desk, u"100"_s, historyFile(QString()));
+        putHistory(desk, u"100"_s, HistorySamples::file(QString()));
         frmHistory window(desk.program, QIcon());
         QSignalSpy spy(&window, &frmHistory::historyShown);
         window.LoadHistory(u"20"_s);
@@ -138,7 +122,7 @@ private slots:
         QVERIFY(spy.wait(PageDeadlineMs));
         QCOMPARE(spy.last().at(0).toString(), u"20"_s);
 
-        putHistory(desk, u"3"_s, historyFile(QString()));
+        putHistory(desk, u"3"_s, HistorySamples::file(QString()));
         window.LoadHistory(u"20"_s);
         QCOMPARE(window.TreeView1->topLevelItemCount(), 3);
         QCOMPARE(window.TreeView1->topLevelItem(2)->text(0), u"3"_s);
@@ -172,7 +156,7 @@ private slots:
         putHistory(
             desk,
             u"7"_s,
-            historyFile(
+            HistorySamples::file(
                 day(u"2009年3月5日"_s,
                     message(u"im_from"_s, u"v"_s, u"1:00:00"_s, u"<img src=\""_s + Dot + u"\">"_s)
                         + message(u"im_from"_s,
@@ -202,14 +186,16 @@ private slots:
         SettingsDesk desk;
         putHistory(desk,
                    u"20"_s,
-                   historyFile(day(u"2009年3月5日"_s,
-                                   message(u"im_from"_s, u"a"_s, u"1:00:00"_s, u"订单退款"_s))
-                               + day(u"2009年3月6日"_s,
-                                     message(u"im_to"_s, u"您"_s, u"1:00:00"_s, u"退款完成"_s))));
+                   HistorySamples::file(
+                       day(u"2009年3月5日"_s,
+                           message(u"im_from"_s, u"a"_s, u"1:00:00"_s, u"订单退款"_s))
+                       + day(u"2009年3月6日"_s,
+                             message(u"im_to"_s, u"您"_s, u"1:00:00"_s, u"退款完成"_s))));
         putHistory(desk,
                    u"100"_s,
-                   historyFile(day(u"2009年4月1日"_s,
-                                   message(u"im_from"_s, u"b"_s, u"1:00:00"_s, u"你好"_s))));
+                   HistorySamples::file(
+                       day(u"2009年4月1日"_s,
+                           message(u"im_from"_s, u"b"_s, u"1:00:00"_s, u"你好"_s))));
         frmHistory window(desk.program, QIcon());
         QSignalSpy spy(&window, &frmHistory::historyShown);
         window.LoadHistory(QString());

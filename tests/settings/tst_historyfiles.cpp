@@ -1,5 +1,5 @@
 #include "dialog/chathistory.h"
-#include "platform/gbk.h"
+#include "historysamples.h"
 #include "platform/testfiles.h"
 #include "settings/historyfiles.h"
 
@@ -9,27 +9,11 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using HistorySamples::day;
+using HistorySamples::message;
 
 namespace {
 // A history file as the dialogs write it: GBK, declared gb2312.
-QByteArray historyFile(const QString &body)
-{
-    return Gbk::encode(u"<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<root>"_s + body
-                       + u"</root>"_s);
-}
-
-QString message(const QString &cls, const QString &usr, const QString &time, const QString &html)
-{
-    return u"<message class=\"%1\" usr=\"%2\" thetime=\"%3\"><![CDATA[%4]]></message>"_s.arg(cls,
-                                                                                             usr,
-                                                                                             time,
-                                                                                             html);
-}
-
-QString day(const QString &label, const QString &messages)
-{
-    return u"<date label=\"%1\">%2</date>"_s.arg(label, messages);
-}
 
 QDomDocument parse(const QString &body)
 {
@@ -103,7 +87,7 @@ private slots:
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkpath(u"History"_s));
         for (const QString &name : {u"20.xml"_s, u"100.xml"_s, u"3.xml"_s, u"notes.txt"_s})
-            QVERIFY(TestFiles::put(home.filePath(u"History/"_s + name), historyFile({})));
+            QVERIFY(TestFiles::put(home.filePath(u"History/"_s + name), HistorySamples::file({})));
         QCOMPARE(HistoryFiles::visitors(home.path()), (QStringList{u"100"_s, u"20"_s, u"3"_s}));
     }
 
@@ -141,16 +125,16 @@ private slots:
         const auto put = [&home](const QString &visitor, const QByteArray &bytes) {
             return TestFiles::put(home.filePath(u"History/"_s + visitor + u".xml"_s), bytes);
         };
-        QVERIFY(
-            put(u"20"_s,
-                historyFile(day(u"2009年3月5日"_s,
-                                message(u"im_from"_s, u"a"_s, u"1:00:00"_s, u"订单 Refund please"_s)
-                                    + message(u"im_to"_s, u"您"_s, u"1:00:05"_s, u"refund done"_s))
-                            + day(u"2009年3月6日"_s,
-                                  message(u"im_from"_s, u"a"_s, u"2:00:00"_s, u"thanks"_s)))));
+        QVERIFY(put(u"20"_s,
+                    HistorySamples::file(
+                        day(u"2009年3月5日"_s,
+                            message(u"im_from"_s, u"a"_s, u"1:00:00"_s, u"订单 Refund please"_s)
+                                + message(u"im_to"_s, u"您"_s, u"1:00:05"_s, u"refund done"_s))
+                        + day(u"2009年3月6日"_s,
+                              message(u"im_from"_s, u"a"_s, u"2:00:00"_s, u"thanks"_s)))));
         QVERIFY(
             put(u"100"_s,
-                historyFile(
+                HistorySamples::file(
                     day(u"2009年4月1日"_s,
                         message(u"im_from"_s, u"b"_s, u"3:00:00"_s, u"<img src=\"refund.gif\">"_s))
                     + day(u"2009年4月2日"_s,
