@@ -27,10 +27,12 @@ QVariant evaluate(TranscriptView *view, const QString &script)
 {
     QVariant result;
     bool done = false;
-    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
+    view->page()->runJavaScript(script,
+                                QWebEngineScript::ApplicationWorld,
+                                [&](const QVariant &value) {
+                                    result = value;
+                                    done = true;
+                                });
     if (!QTest::qWaitFor([&] { return done; }, 10000))
         return QStringLiteral("<no answer>");
     return result;
@@ -39,7 +41,8 @@ QVariant evaluate(TranscriptView *view, const QString &script)
 QString bodyHtml(TranscriptView *view)
 {
     return evaluate(view,
-                    QStringLiteral("Array.from(document.body.children).map(e => e.outerHTML).join('')"))
+                    QStringLiteral(
+                        "Array.from(document.body.children).map(e => e.outerHTML).join('')"))
         .toString();
 }
 } // namespace
@@ -112,11 +115,14 @@ private slots:
     {
         frmDialog *dialog = openReady();
         QVERIFY(dialog);
-        slot().Inbox = chatLine(QStringLiteral("first")) + chatLine(QStringLiteral("<b>second</b>"));
+        slot().Inbox = chatLine(QStringLiteral("first"))
+                       + chatLine(QStringLiteral("<b>second</b>"));
         dialog->session().Timer1Tick();
         QTRY_COMPARE(bodyHtml(dialog->Web1),
-                     QStringLiteral("<div class=\"im_from\">北京访客  9:04:07</div><div class=\"im_content\">first</div>"
-                                    "<div class=\"im_from\">北京访客  9:04:07</div><div class=\"im_content\"><b>second</b></div>"));
+                     QStringLiteral("<div class=\"im_from\">北京访客  9:04:07</div><div "
+                                    "class=\"im_content\">first</div>"
+                                    "<div class=\"im_from\">北京访客  9:04:07</div><div "
+                                    "class=\"im_content\"><b>second</b></div>"));
         dialog->PrintChat(QString(), QStringLiteral("im_info"));
         dialog->PrintChat(QStringLiteral("note"), QString());
         QTRY_VERIFY(bodyHtml(dialog->Web1).endsWith(QStringLiteral("<div>note</div>")));
@@ -128,10 +134,12 @@ private slots:
         QVERIFY(dialog);
         for (int i = 0; i < 100; ++i)
             dialog->PrintChat(QStringLiteral("line"), QStringLiteral("im_content"));
-        QTRY_VERIFY(evaluate(dialog->Web1, QStringLiteral("document.body.children.length")).toInt() == 100);
+        QTRY_VERIFY(evaluate(dialog->Web1, QStringLiteral("document.body.children.length")).toInt()
+                    == 100);
         const QVariantList scroll = evaluate(dialog->Web1,
-                                             QStringLiteral("var s = document.scrollingElement;"
-                                                            "[s.scrollTop, s.scrollHeight - s.clientHeight]"))
+                                             QStringLiteral(
+                                                 "var s = document.scrollingElement;"
+                                                 "[s.scrollTop, s.scrollHeight - s.clientHeight]"))
                                         .toList();
         QCOMPARE(scroll.size(), 2);
         QVERIFY(scroll.at(1).toInt() > 0);
@@ -142,18 +150,32 @@ private slots:
     {
         frmDialog *dialog = openReady();
         QVERIFY(dialog);
-        slot().Inbox = chatLine(QStringLiteral("<img id=\"probe\" src=\"data:,\" onerror=\"document.body.setAttribute('data-ran','img')\">"))
-                       + chatLine(QStringLiteral("<script>document.body.setAttribute('data-ran','script')</script>"))
-                       + chatLine(QStringLiteral("<svg onload=\"document.body.setAttribute('data-ran','svg')\"></svg>"))
-                       + chatLine(QStringLiteral("<iframe src=\"javascript:parent.document.body.setAttribute('data-ran','frame')\"></iframe>"));
+        slot().Inbox = chatLine(QStringLiteral(
+                           "<img id=\"probe\" src=\"data:,\" "
+                           "onerror=\"document.body.setAttribute('data-ran','img')\">"))
+                       + chatLine(QStringLiteral(
+                           "<script>document.body.setAttribute('data-ran','script')</script>"))
+                       + chatLine(QStringLiteral(
+                           "<svg onload=\"document.body.setAttribute('data-ran','svg')\"></svg>"))
+                       + chatLine(QStringLiteral("<iframe "
+                                                 "src=\"javascript:parent.document.body."
+                                                 "setAttribute('data-ran','frame')\"></iframe>"));
         dialog->session().Timer1Tick();
         // Once the broken picture has failed, its error handler would have run.
-        QTRY_COMPARE(evaluate(dialog->Web1, QStringLiteral("var p = document.getElementById('probe'); !!p && p.complete")),
+        QTRY_COMPARE(evaluate(dialog->Web1,
+                              QStringLiteral(
+                                  "var p = document.getElementById('probe'); !!p && p.complete")),
                      QVariant(true));
-        QTRY_COMPARE(evaluate(dialog->Web1, QStringLiteral("document.querySelectorAll('.im_content').length")).toInt(), 4);
-        QCOMPARE(evaluate(dialog->Web1, QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
+        QTRY_COMPARE(evaluate(dialog->Web1,
+                              QStringLiteral("document.querySelectorAll('.im_content').length"))
+                         .toInt(),
+                     4);
+        QCOMPARE(evaluate(dialog->Web1, QStringLiteral("document.body.getAttribute('data-ran')")),
+                 QVariant());
         // Our own isolated world still works.
-        QCOMPARE(evaluate(dialog->Web1, QStringLiteral("document.body.setAttribute('data-ours','1'); document.body.getAttribute('data-ours')")),
+        QCOMPARE(evaluate(dialog->Web1,
+                          QStringLiteral("document.body.setAttribute('data-ours','1'); "
+                                         "document.body.getAttribute('data-ours')")),
                  QVariant(QStringLiteral("1")));
     }
 
@@ -162,25 +184,33 @@ private slots:
         frmDialog *dialog = openReady();
         QVERIFY(dialog);
         const QUrl start = dialog->Web1->url();
-        dialog->PrintChat(QStringLiteral("<a id=\"web\" href=\"http://127.0.0.1:9/page?q=1\">web</a>"
-                                         "<a id=\"js\" href=\"javascript:document.body.setAttribute('data-ran','1')\">js</a>"
-                                         "<a id=\"file\" href=\"file:///etc/passwd\">file</a>"
-                                         "<a id=\"blank\" target=\"_blank\" href=\"http://127.0.0.1:9/b\">blank</a>"),
-                          QStringLiteral("im_content"));
-        QTRY_COMPARE(evaluate(dialog->Web1, QStringLiteral("document.querySelectorAll('a').length")).toInt(), 4);
-        evaluate(dialog->Web1, QStringLiteral("document.getElementById('js').click();"
-                                              "document.getElementById('file').click();"
-                                              "document.getElementById('web').click();"));
+        dialog->PrintChat(
+            QStringLiteral(
+                "<a id=\"web\" href=\"http://127.0.0.1:9/page?q=1\">web</a>"
+                "<a id=\"js\" href=\"javascript:document.body.setAttribute('data-ran','1')\">js</a>"
+                "<a id=\"file\" href=\"file:///etc/passwd\">file</a>"
+                "<a id=\"blank\" target=\"_blank\" href=\"http://127.0.0.1:9/b\">blank</a>"),
+            QStringLiteral("im_content"));
+        QTRY_COMPARE(evaluate(dialog->Web1, QStringLiteral("document.querySelectorAll('a').length"))
+                         .toInt(),
+                     4);
+        evaluate(dialog->Web1,
+                 QStringLiteral("document.getElementById('js').click();"
+                                "document.getElementById('file').click();"
+                                "document.getElementById('web').click();"));
         QTRY_COMPARE(m_host->opened, QStringList{QStringLiteral("http://127.0.0.1:9/page?q=1")});
-        QCOMPARE(evaluate(dialog->Web1, QStringLiteral("document.body.getAttribute('data-ran')")), QVariant());
+        QCOMPARE(evaluate(dialog->Web1, QStringLiteral("document.body.getAttribute('data-ran')")),
+                 QVariant());
         QCOMPARE(dialog->Web1->url(), start);
 
         // The console itself is never navigated either.
         TranscriptPage *page = dialog->Web1->transcriptPage();
         QVERIFY(!page->acceptNavigationRequest(QUrl(QStringLiteral("http://127.0.0.1:9/")),
-                                               QWebEnginePage::NavigationTypeTyped, true));
+                                               QWebEnginePage::NavigationTypeTyped,
+                                               true));
         QVERIFY(!page->acceptNavigationRequest(QUrl(QStringLiteral("https://127.0.0.1:9/x")),
-                                               QWebEnginePage::NavigationTypeLinkClicked, false));
+                                               QWebEnginePage::NavigationTypeLinkClicked,
+                                               false));
         QCOMPARE(m_host->opened.size(), 2);
         QCOMPARE(m_host->opened.last(), QStringLiteral("https://127.0.0.1:9/x"));
     }
@@ -191,9 +221,12 @@ private slots:
         QTest::addColumn<QString>("hint");
         QTest::addColumn<QStringList>("sent");
         QTest::addColumn<QString>("left");
-        QTest::newRow("Enter sends") << 1 << "按Enter发送" << QStringList{QStringLiteral("03\t-1\tone")} << "two\n";
-        QTest::newRow("Ctrl+Enter sends") << 2 << "按Ctrl+Enter发送" << QStringList{QStringLiteral("03\t-1\tone<br />two")} << "";
-        QTest::newRow("only the button") << 0 << "按Ctrl+Enter发送" << QStringList{} << "one\ntwo\n";
+        QTest::newRow("Enter sends")
+            << 1 << "按Enter发送" << QStringList{QStringLiteral("03\t-1\tone")} << "two\n";
+        QTest::newRow("Ctrl+Enter sends")
+            << 2 << "按Ctrl+Enter发送" << QStringList{QStringLiteral("03\t-1\tone<br />two")} << "";
+        QTest::newRow("only the button")
+            << 0 << "按Ctrl+Enter发送" << QStringList{} << "one\ntwo\n";
     }
 
     void sendKeys()
@@ -246,8 +279,9 @@ private slots:
         dialog->InputBox->setPlainText(QStringLiteral("hi"));
         dialog->Send();
         QCOMPARE(m_host->sent.first().second,
-                 QStringLiteral("03\t-1\t<span style=\"font-family:'Arial';line-height:18px;font-size:16px;"
-                                "font-weight:bold;color:#FF0000\">hi</span>"));
+                 QStringLiteral(
+                     "03\t-1\t<span style=\"font-family:'Arial';line-height:18px;font-size:16px;"
+                     "font-weight:bold;color:#FF0000\">hi</span>"));
     }
 
     void sidePanelRefresh()
@@ -263,8 +297,10 @@ private slots:
         QVERIFY(number->font(2).bold());
         QTreeWidgetItem *url = dialog->RightInfo->topLevelItem(4);
         QCOMPARE(url->foreground(2).color(), QColor(Qt::blue));
-        QVERIFY(dialog->RightInfo->topLevelItem(3)->toolTip(2).contains(QStringLiteral("&lt;b&gt;标题")));
-        QVERIFY(dialog->RightInfo->viewport()->toolTip().contains(QStringLiteral("当前页面链接:http://127.0.0.1:9/page")));
+        QVERIFY(dialog->RightInfo->topLevelItem(3)->toolTip(2).contains(
+            QStringLiteral("&lt;b&gt;标题")));
+        QVERIFY(dialog->RightInfo->viewport()->toolTip().contains(
+            QStringLiteral("当前页面链接:http://127.0.0.1:9/page")));
         emit dialog->RightInfo->itemDoubleClicked(url, 2);
         emit dialog->RightInfo->itemDoubleClicked(dialog->RightInfo->topLevelItem(2), 2);
         QCOMPARE(m_host->opened, QStringList{QStringLiteral("http://127.0.0.1:9/page")});
