@@ -39,6 +39,11 @@ void send(QWidget *widget,
     QApplication::sendEvent(widget, &event);
 }
 
+void doubleClick(QWidget *widget)
+{
+    send(widget, QEvent::MouseButtonDblClick, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+}
+
 void drag(QWidget *overlay, const QPoint &from, const QPoint &to)
 {
     send(overlay, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
@@ -117,11 +122,7 @@ private slots:
         QCOMPARE(overlay->Picture2->x(), margin);
 
         m_server->answers.append({200, "OKhttp://127.0.0.1/peloradata/upload/pic/c.jpg"});
-        send(overlay->Area,
-             QEvent::MouseButtonDblClick,
-             QPoint(5, 5),
-             Qt::LeftButton,
-             Qt::LeftButton);
+        doubleClick(overlay->Area);
         QTRY_VERIFY(!overlay);
 
         const QString path = m_host->folder.filePath(QStringLiteral("Catch_Temp.jpg"));
@@ -171,11 +172,7 @@ private slots:
         QPointer<frmScreen> overlay = start(*dialog);
         drag(overlay, QPoint(100, 50), QPoint(140, 70));
         dialog.reset();
-        send(overlay->Area,
-             QEvent::MouseButtonDblClick,
-             QPoint(5, 5),
-             Qt::LeftButton,
-             Qt::LeftButton);
+        doubleClick(overlay->Area);
         QTRY_VERIFY(!overlay);
         QCOMPARE(QImage(m_host->folder.filePath(QStringLiteral("Catch_Temp.jpg"))).size(),
                  QSize(40, 20));
