@@ -111,7 +111,13 @@ void frmEmote::pick()
 bool frmEmote::eventFilter(QObject *watched, QEvent *event)
 {
     const qsizetype cell = Pic.indexOf(qobject_cast<QLabel *>(watched));
-    if (cell > 0 && (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter))
+    // A move over a picture is the picture's own: the background would take the frame away.
+    if (cell >= 0 && event->type() == QEvent::MouseMove) {
+        if (cell > 0)
+            hover(int(cell));
+        return true;
+    }
+    if (cell > 0 && event->type() == QEvent::Enter)
         hover(int(cell));
     if (event->type() == QEvent::MouseButtonPress) {
         if (cell >= 0) {

@@ -4,10 +4,6 @@
 
 #include <QDir>
 
-namespace {
-const QString Declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\" ?>");
-} // namespace
-
 QString QuickPhrases::filePath(const QString &programFolder)
 {
     return QDir(programFolder).filePath(QStringLiteral("Plugins/words.xml"));
@@ -49,8 +45,8 @@ QString QuickPhrases::WordsToXml(const QList<PhraseNode> &nodes)
 bool QuickPhrases::SaveWords(const QString &programFolder, const QList<PhraseNode> &nodes)
 {
     QDir(programFolder).mkpath(QStringLiteral("Plugins"));
-    const QString text = Declaration + QStringLiteral("<root>") + WordsToXml(nodes)
-                         + QStringLiteral("</root>");
+    // The declaration with encoding "gb2312" is written by XmlFile on save.
+    const QString text = QStringLiteral("<root>") + WordsToXml(nodes) + QStringLiteral("</root>");
     QDomDocument document;
     if (!document.setContent(text))
         return false;

@@ -47,8 +47,8 @@ void SharedResources::UpdateShare(const QString &programFolder, UserDialogs &dia
     const QDir program(programFolder);
     program.mkpath(QStringLiteral("share"));
     program.mkpath(QStringLiteral("Plugins"));
-    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\" ?>"
-                                        "<node label=\"共享文件列表\">")
+    // The declaration with encoding "gb2312" is written by XmlFile on save.
+    const QString text = QStringLiteral("<node label=\"共享文件列表\">")
                          + ListShareFolder(program.filePath(QStringLiteral("share")))
                          + QStringLiteral("</node>");
     QDomDocument document;

@@ -1,4 +1,5 @@
 #include "platform/flashpanel.h"
+#include "platform/panelpage.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,20 +12,10 @@ constexpr int PageDeadlineMs = 30000;
 
 // A panel page of our own that keeps the contract: it reports its FlashVars once the channel
 // is up, answers CallFunction and SetFlashVars by calling out, and says when it is ready.
-const char PanelPage[] = R"(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><script>
-var pending = [];
-function send(c, a) { if (window.pelora) window.pelora.FSCommand(c, a); else pending.push([c, a]); }
-new QWebChannel(qt.webChannelTransport, function (channel) {
-  window.pelora = channel.objects.pelora;
-  pending.forEach(function (p) { window.pelora.FSCommand(p[0], p[1]); });
-  pending = [];
-});
-send('vars', location.hash.replace(/^#/, ''));
+const char PanelScript[] = R"(send('vars', location.hash.replace(/^#/, ''));
 window.CallFunction = function (request) { send('called', request); return '<null/>'; };
 window.SetFlashVars = function (text) { send('setvars', text); };
 window.ReadyState = %1;
-</script></head><body>panel</body></html>
 )";
 
 // The commands the page sent, as "command|args".
@@ -49,7 +40,7 @@ private:
         QFile file(m_dir.filePath(name));
         if (!file.open(QIODevice::WriteOnly))
             return {};
-        file.write(QString::fromUtf8(PanelPage).arg(readyState).toUtf8());
+        file.write(panelPage(QString::fromUtf8(PanelScript).arg(readyState).toUtf8()));
         return QUrl::fromLocalFile(file.fileName()).toString();
     }
 
