@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QWebEngineScript>
@@ -15,12 +17,38 @@ namespace {
 constexpr int Lines = 10000;
 constexpr int Batch = 1000;
 
-QString message(int i)
+// The web host on loopback: every address is a 1×1 picture, as the emoticons are.
+class PictureServer final : public QTcpServer
+{
+public:
+    PictureServer() { listen(QHostAddress::LocalHost); }
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            static const QByteArray gif = QByteArray::fromBase64(
+                "R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nCache-Control: max-age=3600\r\n"
+                "Content-Length: "
+                + QByteArray::number(gif.size()) + "\r\n\r\n" + gif);
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+};
+
+QString message(int i, const QString &webHost)
 {
     return QStringLiteral(
                "<span style=\"font-weight:bold;color:#FF0000\">第%1句：您好，请问这件商品还有货吗？"
-               "<img src=http://127.0.0.1:9/images/smiley/smile.gif></span>")
-        .arg(i);
+               "<img src=%2images/smiley/smile.gif></span>")
+        .arg(i)
+        .arg(webHost);
 }
 
 // Waits until every script queued before it has run.
@@ -32,19 +60,17 @@ void drain(TranscriptView &view)
                                [&loop](const QVariant &) { loop.quit(); });
     loop.exec();
 }
-} // namespace
 
-int main(int argc, char *argv[])
+// 10,000 lines, 1,000 at a time; each visitor message (two lines) awaited when asked, as a
+// poll tick with one message would. Milliseconds per 1,000 lines.
+QList<double> converse(const QString &webHost, bool awaitEach)
 {
-    QApplication app(argc, argv);
-    QTextStream out(stdout);
-
     TranscriptView view;
     view.resize(560, 300);
     view.show();
     QEventLoop ready;
     QObject::connect(&view, &TranscriptView::pageReady, &ready, &QEventLoop::quit);
-    view.loadTemplate(QStringLiteral("http://127.0.0.1:9/"));
+    view.loadTemplate(webHost);
     ready.exec();
 
     QList<double> batches;
@@ -53,16 +79,35 @@ int main(int argc, char *argv[])
         timer.start();
         for (int i = start; i < start + Batch; i += 2) {
             view.PrintChat(QStringLiteral("北京访客  9:04:07"), QStringLiteral("im_from"));
-            view.PrintChat(message(i), QStringLiteral("im_content"));
+            view.PrintChat(message(i, webHost), QStringLiteral("im_content"));
+            if (awaitEach)
+                drain(view);
         }
         drain(view);
         batches.append(double(timer.nsecsElapsed()) / 1e6);
     }
-    out << "PrintChat, ms per 1000 lines:";
-    for (const double ms : std::as_const(batches))
-        out << ' ' << QString::number(ms, 'f', 1);
-    out << "\nlast 1000 / first 1000: " << QString::number(batches.last() / batches.first(), 'f', 2)
-        << '\n';
+    return batches;
+}
+
+void report(QTextStream &out, const QString &title, const QList<double> &batches)
+{
+    out << title << ", ms per 1000 lines:";
+    for (const double ms : batches)
+        out << ' ' << QString::number(ms, 'f', 0);
+    out << "\n  last 1000 / first 1000: "
+        << QString::number(batches.last() / batches.first(), 'f', 2) << Qt::endl;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    PictureServer server;
+    const QString webHost = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+
+    report(out, QStringLiteral("PrintChat, all lines queued at once"), converse(webHost, false));
+    report(out, QStringLiteral("PrintChat, each message awaited"), converse(webHost, true));
 
     ChatHistory history;
     for (int i = 0; i < Lines; ++i) {
@@ -70,21 +115,23 @@ int main(int argc, char *argv[])
         history.AddNode(visitor ? QStringLiteral("im_from") : QStringLiteral("im_to"),
                         visitor ? QStringLiteral("北京访客") : QStringLiteral("您"),
                         QStringLiteral("2009-3-%1 9:04:07").arg(5 + i / 4000),
-                        message(i));
+                        message(i, webHost));
     }
     QTemporaryDir folder;
     const QString path = ChatHistory::filePath(folder.path(), QStringLiteral("1001"));
+    for (int round = 1; round <= 3; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool saved = history.save(path);
+        out << "history of " << Lines << " messages written in "
+            << QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 1) << " ms ("
+            << QFileInfo(path).size() << " bytes)" << (saved ? "" : " FAILED") << Qt::endl;
+    }
     QElapsedTimer timer;
     timer.start();
-    const bool saved = history.save(path);
-    const double saveMs = double(timer.nsecsElapsed()) / 1e6;
-    out << "history of " << Lines << " messages written in " << QString::number(saveMs, 'f', 1)
-        << " ms (" << QFileInfo(path).size() << " bytes)" << (saved ? "" : " FAILED") << '\n';
-
-    timer.restart();
     ChatHistory reloaded;
     reloaded.load(path);
     out << "history loaded in " << QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 1)
-        << " ms\n";
-    return saved ? 0 : 1;
+        << " ms" << Qt::endl;
+    return 0;
 }

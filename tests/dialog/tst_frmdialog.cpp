@@ -4,6 +4,7 @@
 #include "fakedialoghost.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -101,11 +102,22 @@ private slots:
         QCOMPARE(m_registry->dialogs().size(), 2);
     }
 
+    void closingWritesHistoryAndLeavesRegistry_data()
+    {
+        QTest::addColumn<bool>("quitting");
+        QTest::newRow("registry closes all") << false;
+        QTest::newRow("program quits: every window closes") << true;
+    }
+
     void closingWritesHistoryAndLeavesRegistry()
     {
+        QFETCH(bool, quitting);
         m_registry->open(QStringLiteral("V1001"), m_index);
         m_registry->open(QStringLiteral("V1002"), m_host->addVisitor(QStringLiteral("1002")));
-        m_registry->closeAll();
+        if (quitting)
+            QApplication::closeAllWindows();
+        else
+            m_registry->closeAll();
         QVERIFY(m_registry->dialogs().isEmpty());
         QVERIFY(QFile::exists(m_host->folder.filePath(QStringLiteral("History/1001.xml"))));
         QVERIFY(QFile::exists(m_host->folder.filePath(QStringLiteral("History/1002.xml"))));
