@@ -73,17 +73,27 @@ void TranscriptView::PrintChat(const QString &str, const QString &classname)
     if (str.isEmpty())
         return;
     // The texts travel as a JSON array, which is a JavaScript literal: nothing in them can
-    // change the script. Reading scrollHeight lays the new block out before the scroll.
+    // change the script. Lines are grouped in blocks of 100 ("im_lines") under the body, and
+    // the page skips rendering the groups out of view, so that a new line (whose layout
+    // reading scrollHeight forces) costs the same however long the transcript has grown. The
+    // group in use is remembered in the isolated world.
     const QString arguments = QString::fromUtf8(
         QJsonDocument(QJsonArray{str, classname}).toJson(QJsonDocument::Compact));
-    m_page->runJavaScript(QStringLiteral("(function (html, cls) {"
-                                         " var d = document.createElement('div');"
-                                         " if (cls) d.className = cls;"
-                                         " d.innerHTML = html;"
-                                         " document.body.appendChild(d);"
-                                         " var s = document.scrollingElement || document.body;"
-                                         " s.scrollTop = s.scrollHeight;"
-                                         "}).apply(null, ")
+    m_page->runJavaScript(QStringLiteral(
+                              "(function (html, cls) {"
+                              " var g = window.peloraGroup;"
+                              " if (!g || !g.isConnected || g.childElementCount >= 100) {"
+                              "  g = window.peloraGroup = document.createElement('div');"
+                              "  g.className = 'im_lines';"
+                              "  document.body.appendChild(g);"
+                              " }"
+                              " var d = document.createElement('div');"
+                              " if (cls) d.className = cls;"
+                              " d.innerHTML = html;"
+                              " g.appendChild(d);"
+                              " var s = document.scrollingElement || document.body;"
+                              " s.scrollTop = s.scrollHeight;"
+                              "}).apply(null, ")
                               + arguments + QStringLiteral(");"),
                           QWebEngineScript::ApplicationWorld);
 }

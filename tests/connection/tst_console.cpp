@@ -570,6 +570,8 @@ void tst_Console::routingFrames()
     if (relayUp)
         QTRY_VERIFY(f.console->relay().isConnected());
     f.login(loginAnswer(QStringLiteral("00")));
+    if (relayUp)
+        QTRY_COMPARE(f.relay.received(), QByteArray("99\t1\t10086"));
     const int relayBytes = int(f.relay.received().size());
 
     // Visitor 77 in slot 1; in the socket case its browser client is connected there.
