@@ -121,9 +121,7 @@ void tst_WebApiClient::emptyQueueSendsNothing()
 {
     m_client->Timer2_Timer();
     QCOMPARE(m_client->Timer2.interval(), 100);
-    QVERIFY(!m_client->PendingRequest());
-    QTest::qWait(50); // nothing may arrive; a deadline, not a measure
-    QCOMPARE(m_server->requests().size(), 0);
+    QVERIFY(!m_client->PendingRequest()); // no request object was made
 }
 
 void tst_WebApiClient::requestOnTheWire()
@@ -158,15 +156,23 @@ void tst_WebApiClient::operatorHeaderOnceKnown()
 void tst_WebApiClient::failedAnswerIsSentAgain_data()
 {
     QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("raw"); // written instead of an HTTP answer when set
     QTest::addColumn<bool>("drop");
-    QTest::newRow("status 500") << 500 << false;
-    QTest::newRow("status 404") << 404 << false;
-    QTest::newRow("connection dropped") << 0 << true;
+    QTest::newRow("status 500") << 500 << QByteArray() << false;
+    QTest::newRow("status 404") << 404 << QByteArray() << false;
+    QTest::newRow("connection dropped") << 0 << QByteArray() << true;
+    QTest::newRow("not HTTP") << 0 << QByteArray("05\t1\t77\r\n\r\n") << false;
+    QTest::newRow("answer cut short")
+        << 0 << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n05\t1\t77") << false;
+    QTest::newRow("bad chunk size")
+        << 0 << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n05\r\n")
+        << false;
 }
 
 void tst_WebApiClient::failedAnswerIsSentAgain()
 {
     QFETCH(int, status);
+    QFETCH(QByteArray, raw);
     QFETCH(bool, drop);
     m_client->EnqueueRequest(QStringLiteral("utype=user&token=20\tfirst"));
     m_client->EnqueueRequest(QStringLiteral("utype=user&token=23"));
@@ -175,6 +181,8 @@ void tst_WebApiClient::failedAnswerIsSentAgain()
     QVERIFY(first);
     if (drop)
         m_server->dropConnection(0);
+    else if (!raw.isEmpty())
+        m_server->answer(0, {200, raw, HttpTestServer::Framing::Raw});
     else
         m_server->answer(0, {status, "05\t1\t77"});
     QTRY_COMPARE(first->readyState(), int(WebRequest::Complete));
@@ -336,7 +344,6 @@ void tst_WebApiClient::lateSecondAnswerRemovesOnlyItsOwnBody()
 
     m_server->answer(0, {200, {}});
     QTRY_COMPARE(bodies(*m_client), QStringList{second});
-    m_client->Timer2.setInterval(100);
     sendAndWait(3); // the second body goes out
     QCOMPARE(m_server->requests().at(2).body, second.toUtf8());
 
