@@ -216,11 +216,12 @@ void frmMain::layoutControls()
     const int margin = px(LayoutMargin);
     const int textLeft = Face->geometry().right() + 1 + margin;
     const int textWidth = width() - textLeft - margin;
-    La[0]->setGeometry(textLeft, Face->y(), textWidth, La[0]->sizeHint().height());
+    // One line each, whatever they show at the moment.
+    La[0]->setGeometry(textLeft, Face->y(), textWidth, La[0]->fontMetrics().height());
     La[1]->setGeometry(textLeft,
                        La[0]->geometry().bottom() + 1 + px(80),
                        textWidth,
-                       La[1]->sizeHint().height());
+                       La[1]->fontMetrics().height());
 
     BottomBar->setGeometry(margin,
                            height() - BottomBar->height() - margin,

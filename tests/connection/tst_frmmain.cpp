@@ -155,6 +155,7 @@ void tst_FrmMain::layoutAtLoad()
     QCOMPARE(w.La[1]->x(), 46);
     QCOMPARE(w.La[1]->y(), w.La[0]->geometry().bottom() + 1 + 5);
     QCOMPARE(w.La[1]->text(), QString());
+    QVERIFY(w.La[1]->height() > 0); // room for the status texts to come
     QCOMPARE(w.UserList->parentWidget(), &w);
     QCOMPARE(w.UserList->pos(), QPoint(3, 46));
 
