@@ -570,23 +570,21 @@ void tst_Console::routingFrames()
     if (relayUp)
         QTRY_VERIFY(f.console->relay().isConnected());
     f.login(loginAnswer(QStringLiteral("00")));
+    if (relayUp)
+        QTRY_COMPARE(f.relay.received(), QByteArray("99\t1\t10086"));
     const int relayBytes = int(f.relay.received().size());
 
-    // Visitor 77 in slot 1; in the socket case its browser client is connected there, as
-    // the local server would tie it.
+    // Visitor 77 in slot 1; in the socket case its browser client is connected there.
     Console &console = *f.console;
     QTcpSocket client;
     if (route == u"socket") {
-        SocketGroup &group = console.Win_Server();
-        QObject::connect(&group, &SocketGroup::ConnectionRequest, &group, [&group](int, qint32 id) {
-            group.load(1);
-            group.at(1)->Accept(id);
-        });
         client.connectToHost(QHostAddress::LocalHost, quint16(f.settings.Port));
-        QTRY_VERIFY(group.at(1) && group.at(1)->State() == SocketControl::StateConnected);
+        QTRY_COMPARE(console.visitors().upperBound(), qint16(1));
+        QTRY_COMPARE(console.Win_Server().at(1)->State(), qint16(SocketControl::StateConnected));
+        console.visitors().setVisitorNo(1, QStringLiteral("77"));
+    } else if (!route.startsWith(u"unknown")) {
+        QCOMPARE(console.visitors().append(QStringLiteral("77")), std::optional<qint16>(1));
     }
-    if (!route.startsWith(u"unknown"))
-        QVERIFY(console.visitors().append(QStringLiteral("77")) == 1);
 
     const QString message = QStringLiteral("03\t-1\t<b>您好</b>");
     console.SendToVisitor(QStringLiteral("77"), message);
@@ -686,21 +684,6 @@ void tst_Console::wholeRun()
     f.make();
     Console &console = *f.console;
     QTcpSocket client;
-    if (mode == u"P2P") {
-        // Stands in for the local server until it exists: ties the connection to slot 1 and
-        // hands what arrives to the dispatcher.
-        SocketGroup &group = console.Win_Server();
-        QObject::connect(&group, &SocketGroup::ConnectionRequest, &group, [&](int, qint32 id) {
-            group.load(1);
-            group.at(1)->Accept(id);
-            console.visitors().resize(1);
-        });
-        QObject::connect(&group, &SocketGroup::DataArrival, &group, [&](int index, qint32) {
-            QString text;
-            group.at(index)->GetData(text);
-            console.dispatcher().CheckData(qint16(index), text.remove(QChar(0)));
-        });
-    }
     QVERIFY(console.load());
     QTRY_COMPARE_WITH_TIMEOUT(console.session().ConnectMode, mode, 10000);
 
@@ -710,10 +693,7 @@ void tst_Console::wholeRun()
     } else if (mode == u"P2P") {
         client.connectToHost(QHostAddress::LocalHost, quint16(f.settings.Port));
         QTRY_VERIFY(console.visitors().upperBound() == 1);
-        client.write(Gbk::encode(u"02\t-1\t77\t198.51.100.7" + QString(QChar(0))));
-        // One arrival is one message on a visitor's socket: let the first be taken.
-        QTRY_COMPARE(console.visitors().at(1).VisitorNo, QStringLiteral("77"));
-        client.write(Gbk::encode(hello + QChar(0)));
+        client.write(Gbk::encode(u"02\t-1\t77\t198.51.100.7" + QChar(0) + hello + QChar(0)));
     }
     const auto inboxOf77 = [&console] {
         const qint16 slot = console.visitors().find(QStringLiteral("77"));
@@ -726,8 +706,12 @@ void tst_Console::wholeRun()
     if (mode == u"SERVER") {
         QTRY_VERIFY(f.relay.received().endsWith(Gbk::encode(reply + u"\t77")));
     } else if (mode == u"P2P") {
-        QTRY_VERIFY(client.bytesAvailable() > 0);
-        QCOMPARE(client.readAll(), Gbk::encode(reply) + '\0');
+        // Keep-alive NULs may come before or after the message and its NUL.
+        const QByteArray frame = Gbk::encode(reply) + '\0';
+        QByteArray received;
+        QTRY_VERIFY((received += client.readAll()).contains(frame));
+        QVERIFY(QByteArray(received).replace(frame, {}).count('\0')
+                == received.size() - frame.size());
     } else {
         const QByteArray body = (u"utype=user&token=msg.10086.77\t" + reply).toUtf8();
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(f.web.requests().cbegin(),

@@ -45,6 +45,7 @@ private slots:
     void apiPath();
     void emptyQueueSendsNothing();
     void requestOnTheWire();
+    void operatorHeaderOnceKnown_data();
     void operatorHeaderOnceKnown();
     void failedAnswerIsSentAgain_data();
     void failedAnswerIsSentAgain();
@@ -144,13 +145,26 @@ void tst_WebApiClient::requestOnTheWire()
     QVERIFY(m_client->RequestQueue().isEmpty());
 }
 
+void tst_WebApiClient::operatorHeaderOnceKnown_data()
+{
+    QTest::addColumn<QString>("operatorId");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("operator number") << "10086" << QByteArray("10086");
+    QTest::newRow("line break in the answer's number") << "1\r\nX-Other: 1" << QByteArray();
+}
+
 void tst_WebApiClient::operatorHeaderOnceKnown()
 {
-    m_session.OperatorId = QStringLiteral("10086");
+    QFETCH(QString, operatorId);
+    QFETCH(QByteArray, header);
+    m_session.OperatorId = operatorId;
     m_client->EnqueueRequest(QStringLiteral("utype=user&token=04"));
     m_server->enqueueReply({200, {}});
     sendAndWait(1);
-    QCOMPARE(m_server->requests().first().header("Pelora_UserID"), QByteArray("10086"));
+    const HttpTestServer::Request &request = m_server->requests().first();
+    QCOMPARE(request.header("Pelora_UserID"), header);
+    QVERIFY(!request.hasHeader("X-Other"));
+    QCOMPARE(request.body, QByteArray("utype=user&token=04"));
 }
 
 void tst_WebApiClient::failedAnswerIsSentAgain_data()
