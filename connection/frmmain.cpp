@@ -273,12 +273,13 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
             Timer1.start();
         break;
     case QEvent::MouseButtonDblClick:
-        if (watched == La[1])
+        if (watched == La[1] && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
             statusDoubleClicked();
         break;
     case QEvent::MouseButtonRelease:
-        if (watched == Face
-            && Face->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
+        if (const auto *mouse = static_cast<QMouseEvent *>(event);
+            watched == Face && mouse->button() == Qt::LeftButton
+            && Face->rect().contains(mouse->position().toPoint()))
             faceClicked();
         break;
     default:

@@ -521,6 +521,8 @@ void tst_FrmMain::faceClick()
     w.showMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.Face->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(w.Face, Qt::RightButton);
+    QVERIFY(m_f->windows.opened.isEmpty());
     QTest::mouseClick(w.Face, Qt::LeftButton);
     QCOMPARE(m_f->windows.opened, (Opened{{Window::Settings, 2}}));
 }
