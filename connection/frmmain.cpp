@@ -216,11 +216,12 @@ void frmMain::layoutControls()
     const int margin = px(LayoutMargin);
     const int textLeft = Face->geometry().right() + 1 + margin;
     const int textWidth = width() - textLeft - margin;
-    La[0]->setGeometry(textLeft, Face->y(), textWidth, La[0]->sizeHint().height());
+    // One line each, whatever they show at the moment.
+    La[0]->setGeometry(textLeft, Face->y(), textWidth, La[0]->fontMetrics().height());
     La[1]->setGeometry(textLeft,
                        La[0]->geometry().bottom() + 1 + px(80),
                        textWidth,
-                       La[1]->sizeHint().height());
+                       La[1]->fontMetrics().height());
 
     BottomBar->setGeometry(margin,
                            height() - BottomBar->height() - margin,
@@ -272,12 +273,13 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
             Timer1.start();
         break;
     case QEvent::MouseButtonDblClick:
-        if (watched == La[1])
+        if (watched == La[1] && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
             statusDoubleClicked();
         break;
     case QEvent::MouseButtonRelease:
-        if (watched == Face
-            && Face->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
+        if (const auto *mouse = static_cast<QMouseEvent *>(event);
+            watched == Face && mouse->button() == Qt::LeftButton
+            && Face->rect().contains(mouse->position().toPoint()))
             faceClicked();
         break;
     default:

@@ -82,3 +82,12 @@ void frmDebug::repair()
                        Dialog::Buttons::Ok});
     refresh();
 }
+
+void ShowRunStateWindow(QPointer<frmDebug> &window, RunStateAccess &access, UserDialogs &dialogs)
+{
+    if (!window)
+        window = new frmDebug(access, dialogs);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

@@ -2,6 +2,7 @@
 
 #include "diagnostics/runstate.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QPushButton;
@@ -30,3 +31,7 @@ private:
     RunStateAccess &m_access;
     UserDialogs &m_dialogs;
 };
+
+// The menu's "运行状态分析": shows and focuses the window, made on first use and again after
+// it was closed.
+void ShowRunStateWindow(QPointer<frmDebug> &window, RunStateAccess &access, UserDialogs &dialogs);

@@ -10,6 +10,7 @@
 #include "platform/soundplayer.h"
 #include "platform/widgetdialogs.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -36,11 +37,13 @@ class NoWindows final : public FrmMainWindows
 {
 public:
     bool canOpen(Window window) const override { return window == Window::RunState; }
-    void open(Window, int) override { debug->show(); }
+    void open(Window, int) override { ShowRunStateWindow(debug, *state, *dialogs); }
     bool canUpdateShare() const override { return false; }
     void UpdateShare() override {}
 
-    frmDebug *debug = nullptr;
+    RunStateAccess *state = nullptr;
+    UserDialogs *dialogs = nullptr;
+    QPointer<frmDebug> debug;
 };
 
 class Mute final : public SoundPlayer
@@ -89,9 +92,10 @@ int main(int argc, char *argv[])
     window.move(40, 40);
 
     ConsoleRunState state(console, setup.listenAddress, [] { return QStringList(); });
-    windows.debug = new frmDebug(state, dialogs);
+    windows.state = &state;
+    windows.dialogs = &dialogs;
+    window.menuItem(QStringLiteral("MyDebug"))->trigger();
     windows.debug->move(320, 40);
     windows.debug->TreeView1->expandAll();
-    windows.debug->show();
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include "platform/urlopener.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
@@ -116,6 +117,8 @@ private slots:
     void statusLineDoubleClick_data();
     void statusLineDoubleClick();
     void faceClick();
+    void facePicture_data();
+    void facePicture();
     void edgeHidingOnTimer1();
     void autoHideOffKeepsWindow();
     void showingPausesEdgeHiding();
@@ -155,6 +158,7 @@ void tst_FrmMain::layoutAtLoad()
     QCOMPARE(w.La[1]->x(), 46);
     QCOMPARE(w.La[1]->y(), w.La[0]->geometry().bottom() + 1 + 5);
     QCOMPARE(w.La[1]->text(), QString());
+    QVERIFY(w.La[1]->height() > 0); // room for the status texts to come
     QCOMPARE(w.UserList->parentWidget(), &w);
     QCOMPARE(w.UserList->pos(), QPoint(3, 46));
 
@@ -517,8 +521,44 @@ void tst_FrmMain::faceClick()
     w.showMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.Face->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(w.Face, Qt::RightButton);
+    QVERIFY(m_f->windows.opened.isEmpty());
     QTest::mouseClick(w.Face, Qt::LeftButton);
     QCOMPARE(m_f->windows.opened, (Opened{{Window::Settings, 2}}));
+}
+
+void tst_FrmMain::facePicture_data()
+{
+    QTest::addColumn<QByteArray>("file"); // face.gif of the program folder; null: none
+    QTest::addColumn<bool>("own");
+
+    QByteArray red;
+    QBuffer buffer(&red);
+    buffer.open(QIODevice::WriteOnly);
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    picture.save(&buffer, "PNG");
+
+    QTest::newRow("none") << QByteArray() << false;
+    QTest::newRow("operator's picture") << red << true;
+    QTest::newRow("broken file") << QByteArray("GIF89a not really") << false;
+}
+
+void tst_FrmMain::facePicture()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, own);
+
+    if (!file.isNull()) {
+        QFile face(m_f->home.filePath(u"face.gif"_s));
+        QVERIFY(face.open(QIODevice::WriteOnly));
+        face.write(file);
+    }
+    m_f->make();
+    const QImage shown = m_f->window->Face->pixmap().toImage();
+    QVERIFY(!shown.isNull()); // the built-in picture when there is no usable file
+    QCOMPARE(shown.pixelColor(4, 4) == QColor(Qt::red), own);
+    QCOMPARE(m_f->window->Face->geometry().size(), QSize(40, 40)); // stretched
 }
 
 void tst_FrmMain::edgeHidingOnTimer1()

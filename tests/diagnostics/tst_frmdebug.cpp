@@ -31,6 +31,7 @@ private slots:
     void refreshRebuilds();
     void repairReportsAndRefreshes();
     void closeButton();
+    void shownOnceAndAgainAfterClosing();
 };
 
 void tst_FrmDebug::window()
@@ -104,6 +105,28 @@ void tst_FrmDebug::closeButton()
     w->show();
     w->Command3->click();
     QTRY_VERIFY(w.isNull()); // discarded when closed
+}
+
+void tst_FrmDebug::shownOnceAndAgainAfterClosing()
+{
+    ConsoleParts parts;
+    ScriptedDialogs dialogs;
+    QPointer<frmDebug> window;
+    ShowRunStateWindow(window, parts, dialogs);
+    QVERIFY(window && window->isVisible());
+    const frmDebug *first = window;
+
+    ShowRunStateWindow(window, parts, dialogs);
+    QCOMPARE(window.data(), first);
+
+    window->close();
+    QTRY_VERIFY(window.isNull());
+    parts.visitors = {u"42"_s};
+    ShowRunStateWindow(window, parts, dialogs);
+    QVERIFY(window && window->isVisible());
+    // Made anew from the state of now.
+    QCOMPARE(groupOf(window->TreeView1, QStringLiteral("Vi"))->child(0)->text(0), u"1:42"_s);
+    delete window;
 }
 
 QTEST_MAIN(tst_FrmDebug)
