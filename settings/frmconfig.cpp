@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -219,10 +220,20 @@ frmConfig::frmConfig(const ConfigContext &context,
     });
     connect(&DownLoad1, &DownLoad::Progress, this, &frmConfig::DownLoadProgress);
     connect(&DownLoad2, &DownLoad::Progress, this, &frmConfig::DownLoadProgress);
-    connect(&DownLoad1, &DownLoad::Completed, this, [this](bool success, qint16) {
-        DownLoad1Completed(success);
-    });
-    connect(&DownLoad2, &DownLoad::Completed, this, [this](bool, qint16) { DownLoad2Completed(); });
+    // Completions are handled from the event loop, not inside the control's socket events:
+    // their message boxes run an event loop of their own.
+    connect(
+        &DownLoad1,
+        &DownLoad::Completed,
+        this,
+        [this](bool success, qint16) { DownLoad1Completed(success); },
+        Qt::QueuedConnection);
+    connect(
+        &DownLoad2,
+        &DownLoad::Completed,
+        this,
+        [this](bool, qint16) { DownLoad2Completed(); },
+        Qt::QueuedConnection);
 
     LoadFace();
     WebSkinNames.clear();
@@ -244,7 +255,8 @@ frmConfig::~frmConfig() = default;
 
 bool frmConfig::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonRelease) {
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == FacePic)
             facePicClicked();
         else if (watched == static_cast<QPlainTextEdit *>(Txt[8])->viewport())
