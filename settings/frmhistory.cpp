@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <QWebEngineScript>
 
+#include <utility>
+
 namespace {
 constexpr int TreeWidth = 2500;
 constexpr int WebGap = 80;
@@ -65,7 +67,12 @@ frmHistory::frmHistory(const ProgramInfo &program, const QIcon &icon, QWidget *p
     Web1->loadTemplate(m_program.WebHost);
 }
 
-frmHistory::~frmHistory() = default;
+frmHistory::~frmHistory()
+{
+    // The page answers its pending scripts while it goes; it must go while this window is
+    // still whole, and nothing is reported then.
+    delete std::exchange(Web1, nullptr);
+}
 
 bool frmHistory::pageReady() const
 {
@@ -147,7 +154,7 @@ void frmHistory::render(const QString &visitorNo, const QString &day)
             + arguments + QStringLiteral(");"),
         QWebEngineScript::ApplicationWorld,
         [self = QPointer<frmHistory>(this), visitorNo](const QVariant &) {
-            if (self)
+            if (self && self->Web1)
                 emit self->historyShown(visitorNo);
         });
 }
