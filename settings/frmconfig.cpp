@@ -650,10 +650,11 @@ void frmConfig::LoadSkin()
     localGroup()->setExpanded(true);
     webGroup()->setExpanded(true);
 
+    // Emptied before the early return: a list of files that are gone would hide "下载".
+    LocalSkinList.clear();
     const QStringList files = SkinFiles::list(themesFolder());
     if (files.isEmpty())
         return;
-    LocalSkinList.clear();
     for (const QString &file : files) {
         const QString name = file.chopped(4);
         const bool current = name.compare(m_context.settings.Skin, Qt::CaseInsensitive) == 0;

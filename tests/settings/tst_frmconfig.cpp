@@ -425,16 +425,20 @@ private slots:
         QCOMPARE(texts(window->webGroup()), nodes);
     }
 
-    // Without skin files both groups stay empty, even after online names were reported.
+    // Without skin files both groups stay empty, even after online names were reported, and
+    // a skin whose file is gone can be downloaded again.
     void noSkinFiles()
     {
         SettingsDesk desk;
+        putSkins(desk, {u"a"_s});
         Window window(desk);
         window->Flash2FSCommand(u"addskins"_s, u"|a|b"_s);
         QCOMPARE(window->webGroup()->childCount(), 2);
+        QVERIFY(QFile::remove(desk.path(u"themes/a.skn"_s)));
         window->LoadSkin();
         QCOMPARE(window->localGroup()->childCount(), 0);
         QCOMPARE(window->webGroup()->childCount(), 0);
+        QCOMPARE(window->LocalSkinList, QString());
     }
 
     // "更换" skins every window with the chosen skin, also hidden ones, and marks it current.
