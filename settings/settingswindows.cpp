@@ -82,6 +82,30 @@ void SettingsWindows::showReport()
     m_report->activateWindow();
 }
 
+bool SettingsWindows::canOpen(FrmMainWindows::Window window)
+{
+    using Window = FrmMainWindows::Window;
+    return window == Window::Settings || window == Window::History || window == Window::Statistics;
+}
+
+void SettingsWindows::open(FrmMainWindows::Window window, int tab)
+{
+    switch (window) {
+    case FrmMainWindows::Window::Settings:
+        LoadTab(tab);
+        return;
+    case FrmMainWindows::Window::History:
+        LoadHistory(QString());
+        return;
+    case FrmMainWindows::Window::Statistics:
+        showReport();
+        return;
+    case FrmMainWindows::Window::Updater:
+    case FrmMainWindows::Window::RunState:
+        return;
+    }
+}
+
 void SettingsWindows::LoadIcon()
 {
     if (m_config)

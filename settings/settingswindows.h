@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/frmmainwindows.h"
 #include "settings/configrequests.h"
 
 #include <QObject>
@@ -38,6 +39,12 @@ public:
     void LoadHistory(const QString &visitorNo);
     // The statistics window, shown and focused.
     void showReport();
+
+    // The main window's commands: true for the settings, history and statistics windows.
+    static bool canOpen(FrmMainWindows::Window window);
+    // Opens one of them as the menu, tool bar or picture asks (`tab` for the settings window;
+    // the history viewer for no particular visitor).
+    void open(FrmMainWindows::Window window, int tab);
 
     // Message codes "21" and "22" from the service: reload the icon panel and the avatar.
     // Without a settings window the main window's picture still follows face.gif.

@@ -51,6 +51,30 @@ private slots:
         QVERIFY(windows.report() && windows.report()->isVisible());
     }
 
+    // The main window's commands reach the three windows; the others are not ours.
+    void mainWindowCommands()
+    {
+        using Window = FrmMainWindows::Window;
+        QVERIFY(SettingsWindows::canOpen(Window::Settings));
+        QVERIFY(SettingsWindows::canOpen(Window::History));
+        QVERIFY(SettingsWindows::canOpen(Window::Statistics));
+        QVERIFY(!SettingsWindows::canOpen(Window::Updater));
+        QVERIFY(!SettingsWindows::canOpen(Window::RunState));
+
+        SettingsDesk desk;
+        SettingsWindows windows(desk.context(), desk.dialogs, desk.opener, desk.skinEngine);
+        windows.open(Window::RunState, 0);
+        QVERIFY(!windows.config() && !windows.history() && !windows.report());
+        windows.open(Window::Settings, 3);
+        QVERIFY(windows.config());
+        QCOMPARE(windows.config()->TabStrip1->currentIndex(), 2);
+        QCOMPARE(windows.config()->windowTitle(), u"皮肤界面"_s);
+        windows.open(Window::History, 0);
+        QVERIFY(windows.history() && windows.history()->isVisible());
+        windows.open(Window::Statistics, 0);
+        QVERIFY(windows.report() && windows.report()->isVisible());
+    }
+
     // Code "22" without a settings window still brings the new picture to the main window.
     void faceWithoutWindow()
     {
