@@ -432,6 +432,8 @@ void frmConfig::LoadTab(int index)
         return;
     TabStrip1->setCurrentIndex(index - 1);
     tabClicked(index);
+    if (isMinimized())
+        showNormal();
     show();
     raise();
     activateWindow();

@@ -101,7 +101,7 @@ void frmHistory::LoadHistory(const QString &visitorNo)
         if (number == visitorNo)
             TreeView1->setCurrentItem(node);
     }
-    if (isHidden())
+    if (isHidden() || isMinimized())
         showMaximized();
     if (!visitorNo.isEmpty())
         ShowHistory(visitorNo);

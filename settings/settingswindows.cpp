@@ -77,6 +77,8 @@ void SettingsWindows::showReport()
         m_report = new frmReport(m_context.program.WebHost,
                                  m_context.session.OperatorId,
                                  mainIcon());
+    if (m_report->isMinimized())
+        m_report->showNormal();
     m_report->show();
     m_report->raise();
     m_report->activateWindow();
