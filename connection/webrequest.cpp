@@ -44,6 +44,12 @@ bool WebRequest::open(const QString &method, const QString &address)
 
 void WebRequest::setRequestHeader(const QByteArray &name, const QByteArray &value)
 {
+    // A value from outside must not start a header or a body of its own.
+    const auto breaksLine = [](const QByteArray &text) {
+        return text.contains('\r') || text.contains('\n');
+    };
+    if (name.isEmpty() || breaksLine(name) || breaksLine(value))
+        return;
     m_headers.append({name, value});
 }
 

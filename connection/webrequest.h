@@ -30,6 +30,7 @@ public:
 
     // Only "POST" to an http or https address with a host is taken; false otherwise.
     bool open(const QString &method, const QString &address);
+    // A name or value with a line break is not set.
     void setRequestHeader(const QByteArray &name, const QByteArray &value);
     // Starts the exchange; false when the request was not opened.
     bool send(const QByteArray &body);

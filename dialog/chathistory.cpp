@@ -36,14 +36,38 @@ QString xmlSafe(const QString &text)
     return safe;
 }
 
-int attributeRank(const QString &name)
+// The attributes of our own elements, in the order they are written.
+const QStringList &orderedAttributes()
 {
     static const QStringList order = {QStringLiteral("label"),
                                       QStringLiteral("class"),
                                       QStringLiteral("usr"),
                                       QStringLiteral("thetime")};
-    const qsizetype rank = order.indexOf(name);
-    return rank < 0 ? int(order.size()) : int(rank);
+    return order;
+}
+
+void writeAttributes(QXmlStreamWriter &writer, const QDomElement &element)
+{
+    int written = 0;
+    for (const QString &name : orderedAttributes()) {
+        if (element.hasAttribute(name)) {
+            writer.writeAttribute(name, element.attribute(name));
+            ++written;
+        }
+    }
+    const QDomNamedNodeMap attributes = element.attributes();
+    if (attributes.count() == written)
+        return;
+    // Attributes of elements that others wrote: after ours, by name.
+    QStringList others;
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QString name = attributes.item(i).nodeName();
+        if (!orderedAttributes().contains(name))
+            others.append(name);
+    }
+    others.sort();
+    for (const QString &name : std::as_const(others))
+        writer.writeAttribute(name, element.attribute(name));
 }
 
 void writeNode(QXmlStreamWriter &writer, const QDomNode &node)
@@ -55,17 +79,7 @@ void writeNode(QXmlStreamWriter &writer, const QDomNode &node)
             writer.writeStartElement(element.tagName());
         else
             writer.writeEmptyElement(element.tagName());
-        const QDomNamedNodeMap attributes = element.attributes();
-        QList<QDomAttr> ordered;
-        for (int i = 0; i < attributes.count(); ++i)
-            ordered.append(attributes.item(i).toAttr());
-        std::sort(ordered.begin(), ordered.end(), [](const QDomAttr &a, const QDomAttr &b) {
-            const int ra = attributeRank(a.name());
-            const int rb = attributeRank(b.name());
-            return ra != rb ? ra < rb : a.name() < b.name();
-        });
-        for (const QDomAttr &attribute : std::as_const(ordered))
-            writer.writeAttribute(attribute.name(), attribute.value());
+        writeAttributes(writer, element);
         if (!element.hasChildNodes())
             return;
         for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())

@@ -1,5 +1,7 @@
 #include "dialog/compose.h"
 
+#include "platform/urlopener.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>

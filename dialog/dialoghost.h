@@ -1,47 +1,21 @@
 #pragma once
 
 #include "startup/appsettings.h"
+#include "visitors/visitorrecord.h"
 
 #include <QDateTime>
 #include <QString>
 
-// Until the visitor table lands: the fields of a visitor's slot that a dialog reads and
-// clears.
-struct VisitorRecord
-{
-    QString LinkTag;
-    QString VisitorNo;
-    QString IP;
-    QString Location;
-    QDateTime FirstVisit;
-    QDateTime LastVisit;
-    QString PageCharset;
-    QString UserName;
-    QString DisplayName;
-    QString SysLanguage;
-    QString ScreenColors;
-    QString ScreenSize;
-    QString Referrer;
-    QString Keyword;
-    QString SearchEngine;
-    QString Browser;
-    QString OS;
-    QString PageTitle;
-    QString PageUrl;
-    QString Inbox;
-    QString TypingText;
-    bool ShakePending = false;
-    bool InfoChanged = false;
-    QDateTime LastActive;
-};
-
 // What a dialog needs of the rest of the console: the visitor table, the outgoing routing,
-// sounds, the program's paths and settings and the clock.
+// sounds, the program's paths and settings and the clock. ConsoleDialogHost gives the
+// running console's; tests give their own.
 class DialogHost
 {
 public:
     // Visitor slots are 1 to the upper bound; slot 0 is the blank template.
     virtual int visitorUpperBound() const = 0;
+    // The first visitor slot holding this number, or 0 when there is none.
+    virtual int findVisitor(const QString &visitorNo) const = 0;
     virtual VisitorRecord &visitorSlot(int index) = 0;
     virtual void SendToVisitor(const QString &uId, const QString &Msg) = 0;
     virtual void PlaySoundByName(const QString &name) = 0;

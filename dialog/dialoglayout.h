@@ -1,15 +1,16 @@
 #pragma once
 
+#include "startup/programinfo.h"
+
 #include <QPoint>
-#include <QtGlobal>
 #include <QRect>
 #include <QSize>
+#include <QtGlobal>
 
 #include <optional>
 
 // Geometry of a dialog window in twips (15 per pixel at 96 dpi).
 namespace DialogGeometry {
-constexpr int LayoutMargin = 40;
 constexpr int TwipsPerPixel = 15;
 constexpr QSize StartSize{8445, 6030};
 constexpr QSize MinimumSize{8000, 6000};

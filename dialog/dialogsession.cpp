@@ -1,6 +1,7 @@
 #include "dialog/dialogsession.h"
 
 #include "dialog/chattime.h"
+#include "platform/urlopener.h"
 
 #include <QUrl>
 
@@ -64,15 +65,6 @@ QString DialogSession::balloonText() const
            + QStringLiteral("\r\n来源页面链接:") + m_snapshot.Referrer;
 }
 
-int DialogSession::findSlot() const
-{
-    for (int i = 1; i <= m_host.visitorUpperBound(); ++i) {
-        if (m_host.visitorSlot(i).VisitorNo == m_snapshot.VisitorNo)
-            return i;
-    }
-    return -1;
-}
-
 void DialogSession::setTitle(const QString &title)
 {
     if (title == m_title)
@@ -103,7 +95,7 @@ void DialogSession::SetClient(int Index)
 
 void DialogSession::Timer1Tick()
 {
-    const int index = findSlot();
+    const int index = m_host.findVisitor(m_snapshot.VisitorNo);
     if (index < 1)
         return;
     VisitorRecord &slot = m_host.visitorSlot(index);
@@ -211,10 +203,8 @@ void DialogSession::openInfoLink(int row)
     if (row != 5 && row != 13)
         return;
     const QString value = infoValues().at(row - 1);
-    const QUrl url(value);
     // Visitor-supplied: only web addresses go to the browser, never a local path or program.
-    if (!value.isEmpty()
-        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+    if (!value.isEmpty() && UrlOpener::isWebAddress(QUrl(value)))
         m_host.OpenInExplorer(value);
 }
 

@@ -71,7 +71,6 @@ signals:
     void panelStateChanged(qint16 state);
 
 private:
-    int findSlot() const;
     void setTitle(const QString &title);
     void renderEntry(const QString &entry, int index);
 

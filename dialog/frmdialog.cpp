@@ -67,7 +67,8 @@ frmDialog::frmDialog(DialogHost &host, QWidget *parent)
     windowFont.setPointSizeF(base.pointSize);
     setFont(windowFont);
     setMinimumSize(pixelsAtLeast(MinimumSize.width()), pixelsAtLeast(MinimumSize.height()));
-    resize(DialogGeometry::toPixels(StartSize.width()), DialogGeometry::toPixels(StartSize.height()));
+    resize(DialogGeometry::toPixels(StartSize.width()),
+           DialogGeometry::toPixels(StartSize.height()));
 
     Toolbar1 = new QToolBar(this);
     Toolbar1->setFixedHeight(DialogGeometry::toPixels(TopBandHeight));
@@ -208,8 +209,8 @@ void frmDialog::showSendKeyMode(qint16 mode)
 
 void frmDialog::showPanelState(qint16 state)
 {
-    ToggleBtn->setIcon(style()->standardIcon(state == 1 ? QStyle::SP_ArrowRight
-                                                        : QStyle::SP_ArrowLeft));
+    ToggleBtn->setIcon(
+        style()->standardIcon(state == 1 ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
     layOutWindow();
 }
 
@@ -252,10 +253,9 @@ void frmDialog::showInfo()
 
 void frmDialog::showBalloon(const QString &title, const QString &text)
 {
-    RightInfo->viewport()->setToolTip(QStringLiteral("<b>") + title.toHtmlEscaped()
-                                      + QStringLiteral("</b><br/>")
-                                      + text.toHtmlEscaped().replace(QStringLiteral("\r\n"),
-                                                                     QStringLiteral("<br/>")));
+    RightInfo->viewport()->setToolTip(
+        QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br/>")
+        + text.toHtmlEscaped().replace(QStringLiteral("\r\n"), QStringLiteral("<br/>")));
 }
 
 void frmDialog::startShake()

@@ -1,5 +1,7 @@
 #include "dialog/transcriptview.h"
 
+#include "platform/urlopener.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,11 +13,6 @@ QString resourceText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool isWebAddress(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 } // namespace
 
@@ -41,7 +38,7 @@ bool TranscriptPage::acceptNavigationRequest(const QUrl &url, NavigationType typ
         m_loadingTemplate = false;
         return true;
     }
-    if (type == NavigationTypeLinkClicked && isWebAddress(url))
+    if (type == NavigationTypeLinkClicked && UrlOpener::isWebAddress(url))
         emit externalLinkClicked(url);
     return false;
 }
@@ -52,7 +49,10 @@ TranscriptView::TranscriptView(QWidget *parent)
 {
     setPage(m_page);
     setContextMenuPolicy(Qt::NoContextMenu);
-    connect(m_page, &TranscriptPage::externalLinkClicked, this, &TranscriptView::externalLinkClicked);
+    connect(m_page,
+            &TranscriptPage::externalLinkClicked,
+            this,
+            &TranscriptView::externalLinkClicked);
     connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
         if (m_ready)
             return;
@@ -73,18 +73,27 @@ void TranscriptView::PrintChat(const QString &str, const QString &classname)
     if (str.isEmpty())
         return;
     // The texts travel as a JSON array, which is a JavaScript literal: nothing in them can
-    // change the script. Reading scrollHeight lays the new block out before the scroll.
+    // change the script. Lines are grouped in blocks of 100 ("im_lines") under the body, and
+    // the page skips rendering the groups out of view, so that a new line (whose layout
+    // reading scrollHeight forces) costs the same however long the transcript has grown. The
+    // group in use is remembered in the isolated world.
     const QString arguments = QString::fromUtf8(
         QJsonDocument(QJsonArray{str, classname}).toJson(QJsonDocument::Compact));
-    m_page->runJavaScript(
-        QStringLiteral("(function (html, cls) {"
-                       " var d = document.createElement('div');"
-                       " if (cls) d.className = cls;"
-                       " d.innerHTML = html;"
-                       " document.body.appendChild(d);"
-                       " var s = document.scrollingElement || document.body;"
-                       " s.scrollTop = s.scrollHeight;"
-                       "}).apply(null, ")
-            + arguments + QStringLiteral(");"),
-        QWebEngineScript::ApplicationWorld);
+    m_page->runJavaScript(QStringLiteral(
+                              "(function (html, cls) {"
+                              " var g = window.peloraGroup;"
+                              " if (!g || !g.isConnected || g.childElementCount >= 100) {"
+                              "  g = window.peloraGroup = document.createElement('div');"
+                              "  g.className = 'im_lines';"
+                              "  document.body.appendChild(g);"
+                              " }"
+                              " var d = document.createElement('div');"
+                              " if (cls) d.className = cls;"
+                              " d.innerHTML = html;"
+                              " g.appendChild(d);"
+                              " var s = document.scrollingElement || document.body;"
+                              " s.scrollTop = s.scrollHeight;"
+                              "}).apply(null, ")
+                              + arguments + QStringLiteral(");"),
+                          QWebEngineScript::ApplicationWorld);
 }

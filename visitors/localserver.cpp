@@ -15,54 +15,43 @@
 
 #include <algorithm>
 
-LocalServer::LocalServer(const AppSettings &settings,
+LocalServer::LocalServer(SocketGroup &Win_Server,
+                         QTimer &Timer_Check,
+                         const AppSettings &settings,
                          const Clock &clock,
                          const QString &programFolder,
-                         const QString &connectMode,
-                         const QString &consoleIp,
                          Visitors &visitors,
                          VisitorRoster &roster,
                          Dispatcher &dispatcher,
                          QObject *parent)
     : QObject(parent)
+    , m_Win_Server(Win_Server)
     , m_settings(settings)
     , m_clock(clock)
     , m_programFolder(programFolder)
-    , m_connectMode(connectMode)
-    , m_consoleIp(consoleIp)
     , m_visitors(visitors)
     , m_roster(roster)
     , m_dispatcher(dispatcher)
 {
-    Win_Server.load(0);
-    Timer_Check.setInterval(5000);
     connect(&Timer_Check, &QTimer::timeout, this, &LocalServer::Timer_Check_Timer);
-    connect(&Win_Server,
+    connect(&m_Win_Server,
             &SocketGroup::ConnectionRequest,
             this,
             &LocalServer::Win_Server_ConnectionRequest);
-    connect(&Win_Server, &SocketGroup::DataArrival, this, [this](int Index, qint32) {
+    connect(&m_Win_Server, &SocketGroup::DataArrival, this, [this](int Index, qint32) {
         Win_Server_DataArrival(Index);
     });
-    connect(&Win_Server, &SocketGroup::CloseEvent, this, &LocalServer::Win_Server_Close);
-    connect(&Win_Server, &SocketGroup::Error, this, [this](int Index, int, const QString &) {
+    connect(&m_Win_Server, &SocketGroup::CloseEvent, this, &LocalServer::Win_Server_Close);
+    connect(&m_Win_Server, &SocketGroup::Error, this, [this](int Index, int, const QString &) {
         Win_Server_Error(Index);
     });
-    connect(&Win_Server, &SocketGroup::SendComplete, this, &LocalServer::Win_Server_SendComplete);
-}
-
-bool LocalServer::Listen(const QHostAddress &address)
-{
-    m_listenAddress = address;
-    SocketControl *listener = Win_Server.at(0);
-    listener->setLocalPort(m_settings.Port);
-    return listener->Listen(address);
+    connect(&m_Win_Server, &SocketGroup::SendComplete, this, &LocalServer::Win_Server_SendComplete);
 }
 
 void LocalServer::Timer_Check_Timer()
 {
-    for (int i = Win_Server.ubound(); i >= 1; --i) {
-        SocketControl *element = Win_Server.at(i);
+    for (int i = m_Win_Server.ubound(); i >= 1; --i) {
+        SocketControl *element = m_Win_Server.at(i);
         if (!element)
             continue;
         if (element->State() > SocketControl::StateConnected)
@@ -75,23 +64,21 @@ void LocalServer::Timer_Check_Timer()
 void LocalServer::Win_Server_ConnectionRequest(int Index, qint32 requestID)
 {
     if (Index != 0) {
-        Win_Server.at(Index)->Accept(requestID);
+        m_Win_Server.at(Index)->Accept(requestID);
         return;
     }
     // Without a free element within the 16-bit visitor index the offer is refused.
     const std::optional<int> chosen = chooseElement();
     if (!chosen)
         return;
-    SocketControl *element = Win_Server.at(*chosen);
+    SocketControl *element = m_Win_Server.at(*chosen);
     if (!element->Accept(requestID))
         return;
-    m_connections.insert(*chosen, Connection{{}, ++m_generations, false});
+    Connection connection;
+    connection.generation = ++m_generations;
+    m_connections.insert(*chosen, connection);
 
-    const QString peer = element->RemoteHostIP();
-    if (m_connectMode.isEmpty() && peer != m_consoleIp && peer != QLatin1String("127.0.0.1")) {
-        Timer_Check.start();
-        emit SwitchToP2P();
-    }
+    emit connectionAccepted(element->RemoteHostIP());
     m_visitors.clear(qint16(*chosen));
 }
 
@@ -99,20 +86,20 @@ std::optional<int> LocalServer::chooseElement()
 {
     for (;;) {
         int free = 0;
-        for (int i = 1; i <= Win_Server.ubound() && free == 0; ++i) {
-            const SocketControl *element = Win_Server.at(i);
+        for (int i = 1; i <= m_Win_Server.ubound() && free == 0; ++i) {
+            const SocketControl *element = m_Win_Server.at(i);
             if (element && element->State() != SocketControl::StateConnected)
                 free = i;
         }
         if (free == 0) {
             // Slots that other transports appended above the highest element stay theirs.
-            const int next = std::max(Win_Server.ubound(), int(m_visitors.upperBound())) + 1;
+            const int next = std::max(m_Win_Server.ubound(), int(m_visitors.upperBound())) + 1;
             if (!m_visitors.resize(next))
                 return std::nullopt;
-            Win_Server.load(next);
+            m_Win_Server.load(next);
             return next;
         }
-        SocketControl *element = Win_Server.at(free);
+        SocketControl *element = m_Win_Server.at(free);
         if (element->State() == SocketControl::StateClosed)
             return free;
         element->Close();
@@ -123,7 +110,7 @@ std::optional<int> LocalServer::chooseElement()
 
 void LocalServer::Win_Server_DataArrival(int Index)
 {
-    SocketControl *element = Win_Server.at(Index);
+    SocketControl *element = m_Win_Server.at(Index);
     const auto connection = m_connections.find(Index);
     QByteArray bytes;
     if (!element || connection == m_connections.end() || !element->GetData(bytes))
@@ -144,7 +131,7 @@ void LocalServer::takePieces(int Index)
         const auto connection = m_connections.find(Index);
         if (connection == m_connections.end() || connection->generation != generation)
             return;
-        SocketControl *element = Win_Server.at(Index);
+        SocketControl *element = m_Win_Server.at(Index);
         if (!element || element->State() != SocketControl::StateConnected) {
             connection->reading = false;
             return;
@@ -174,26 +161,31 @@ void LocalServer::takePieces(int Index)
 
 void LocalServer::answerFileRequest(int Index, const QString &request)
 {
-    SocketControl *element = Win_Server.at(Index);
+    SocketControl *element = m_Win_Server.at(Index);
     m_visitors.edit(qint16(Index)).LinkTag = QStringLiteral("-6");
-    const ShareFiles::Target target = ShareFiles::resolve(m_programFolder,
-                                                          UrlDecode(
-                                                              ShareFiles::requestPath(request)));
+    const QString path = UrlDecode(ShareFiles::requestPath(request));
+    const ShareFiles::Target target = ShareFiles::resolve(m_programFolder, path);
     if (target.kind == ShareFiles::Target::Kind::CrossDomain) {
         element->SendData(ShareFiles::crossDomainAnswer());
         return;
     }
-    if (target.kind == ShareFiles::Target::Kind::File && QFileInfo(target.filePath).size() == 0) {
+    const QFileInfo file(target.filePath);
+    if (target.kind == ShareFiles::Target::Kind::File && file.size() == 0) {
         element->SendData(ShareFiles::emptyFileAnswer());
         return;
     }
     // A file that cannot be read is not there for the visitor either.
-    QFile file(target.filePath);
-    if (target.kind == ShareFiles::Target::Kind::NotFound || !file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = target.kind == ShareFiles::Target::Kind::File ? fileBytes(file)
+                                                                           : QByteArray();
+    if (bytes.isEmpty()) {
         element->SendData(ShareFiles::notFoundAnswer());
         return;
     }
-    element->SendData(file.readAll());
+    Connection &connection = m_connections[Index];
+    connection.filePath = file.filePath();
+    connection.fileModified = file.lastModified();
+    connection.fileBytes = bytes;
+    element->SendData(bytes);
     if (!target.isShareList)
         ShareFiles::appendAccessLog(m_programFolder,
                                     ShareFiles::accessLogLine(element->RemoteHostIP(),
@@ -203,28 +195,39 @@ void LocalServer::answerFileRequest(int Index, const QString &request)
     m_dispatcher.CheckData(qint16(Index), text.remove(QChar(0)));
 }
 
+QByteArray LocalServer::fileBytes(const QFileInfo &file) const
+{
+    for (const Connection &connection : m_connections) {
+        if (connection.filePath == file.filePath() && connection.fileModified == file.lastModified()
+            && connection.fileBytes.size() == file.size())
+            return connection.fileBytes;
+    }
+    QFile reader(file.filePath());
+    return reader.open(QIODevice::ReadOnly) ? reader.readAll() : QByteArray();
+}
+
 void LocalServer::Win_Server_SendComplete(int Index)
 {
+    if (const auto connection = m_connections.find(Index); connection != m_connections.end())
+        connection->fileBytes.clear();
     if (!m_visitors.isSlot(Index))
         return;
     QString &tag = m_visitors.edit(qint16(Index)).LinkTag;
     if (tag == QLatin1String("-5"))
         tag = QStringLiteral("-6");
     else if (tag == QLatin1String("-6"))
-        Win_Server.at(Index)->Close();
+        m_Win_Server.at(Index)->Close();
 }
 
 void LocalServer::Win_Server_Close(int Index)
 {
-    if (Index == 0) {
-        Win_Server.at(0)->Close();
-        Listen(m_listenAddress);
+    // The listener never reports a close of its own; only connections do.
+    if (Index == 0)
         return;
-    }
     m_roster.VisitorOffline(qint16(Index));
     m_visitors.clear(qint16(Index));
-    if (Index == Win_Server.ubound()) {
-        Win_Server.unload(Index);
+    if (Index == m_Win_Server.ubound()) {
+        m_Win_Server.unload(Index);
         m_connections.remove(Index);
         if (m_visitors.upperBound() == Index)
             m_visitors.resize(Index - 1);
@@ -239,7 +242,7 @@ void LocalServer::Win_Server_Error(int Index)
 void LocalServer::dropConnection(int Index)
 {
     m_roster.VisitorOffline(qint16(Index));
-    SocketControl *element = Win_Server.at(Index);
+    SocketControl *element = m_Win_Server.at(Index);
     if (element->State() != SocketControl::StateClosed)
         element->Close();
 }

@@ -15,6 +15,8 @@ QByteArray readData(const char *name)
 
 QByteArray encodeReply(const HttpTestServer::Reply &reply)
 {
+    if (reply.framing == HttpTestServer::Framing::Raw)
+        return reply.body;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
     switch (reply.framing) {
     case HttpTestServer::Framing::ContentLength:
@@ -31,6 +33,8 @@ QByteArray encodeReply(const HttpTestServer::Reply &reply)
     }
     case HttpTestServer::Framing::CloseDelimited:
         return out + "Connection: close\r\n\r\n" + reply.body;
+    case HttpTestServer::Framing::Raw:
+        break;
     }
     return out;
 }
@@ -114,8 +118,13 @@ void HttpTestServer::onConnection(QTcpSocket *socket)
         request.socket = socket;
         buffer->clear();
         m_requests.append(request);
-        if (!m_replies.isEmpty())
-            answer(int(m_requests.size() - 1), m_replies.takeFirst());
+        const int index = int(m_requests.size() - 1);
+        if (!m_replies.isEmpty()) {
+            answer(index, m_replies.takeFirst());
+        } else if (m_responder) {
+            if (const auto reply = m_responder(request.body))
+                answer(index, *reply);
+        }
         emit requestReceived();
     });
 }

@@ -9,7 +9,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 // A scripted web API on 127.0.0.1: records every request as it came over the wire and
 // answers from a queue of replies; a request without a queued reply is held until the test
@@ -32,7 +34,8 @@ public:
         bool hasHeader(const QByteArray &name) const;
     };
 
-    enum class Framing { ContentLength, Chunked, CloseDelimited };
+    // Raw: the body is written as it is, with no status line or headers.
+    enum class Framing { ContentLength, Chunked, CloseDelimited, Raw };
 
     struct Reply
     {
@@ -51,6 +54,11 @@ public:
     QString baseUrl() const;
 
     void enqueueReply(const Reply &reply) { m_replies.append(reply); }
+    // Answers requests when no reply is queued; nothing holds the request.
+    void setResponder(std::function<std::optional<Reply>(const QByteArray &body)> responder)
+    {
+        m_responder = std::move(responder);
+    }
     void answer(int requestIndex, const Reply &reply);
     // Drops the connection of a held request without an answer.
     void dropConnection(int requestIndex);
@@ -66,6 +74,7 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
     QList<Reply> m_replies;
+    std::function<std::optional<Reply>(const QByteArray &body)> m_responder;
     QList<Request> m_requests;
 };
 

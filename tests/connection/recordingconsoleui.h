@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/consoleui.h"
+#include "platform/soundplayer.h"
 
 #include <QStringList>
 
@@ -28,4 +29,11 @@ public:
     int updateWindows = 0;
     QStringList dialogs;
     QStringList tips;
+};
+
+class SilentPlayer final : public SoundPlayer
+{
+public:
+    void playFile(const QString &) override {}
+    void playResource(const QString &) override {}
 };

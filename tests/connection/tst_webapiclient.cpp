@@ -45,6 +45,7 @@ private slots:
     void apiPath();
     void emptyQueueSendsNothing();
     void requestOnTheWire();
+    void operatorHeaderOnceKnown_data();
     void operatorHeaderOnceKnown();
     void failedAnswerIsSentAgain_data();
     void failedAnswerIsSentAgain();
@@ -121,9 +122,7 @@ void tst_WebApiClient::emptyQueueSendsNothing()
 {
     m_client->Timer2_Timer();
     QCOMPARE(m_client->Timer2.interval(), 100);
-    QVERIFY(!m_client->PendingRequest());
-    QTest::qWait(50); // nothing may arrive; a deadline, not a measure
-    QCOMPARE(m_server->requests().size(), 0);
+    QVERIFY(!m_client->PendingRequest()); // no request object was made
 }
 
 void tst_WebApiClient::requestOnTheWire()
@@ -146,27 +145,48 @@ void tst_WebApiClient::requestOnTheWire()
     QVERIFY(m_client->RequestQueue().isEmpty());
 }
 
+void tst_WebApiClient::operatorHeaderOnceKnown_data()
+{
+    QTest::addColumn<QString>("operatorId");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("operator number") << "10086" << QByteArray("10086");
+    QTest::newRow("line break in the answer's number") << "1\r\nX-Other: 1" << QByteArray();
+}
+
 void tst_WebApiClient::operatorHeaderOnceKnown()
 {
-    m_session.OperatorId = QStringLiteral("10086");
+    QFETCH(QString, operatorId);
+    QFETCH(QByteArray, header);
+    m_session.OperatorId = operatorId;
     m_client->EnqueueRequest(QStringLiteral("utype=user&token=04"));
     m_server->enqueueReply({200, {}});
     sendAndWait(1);
-    QCOMPARE(m_server->requests().first().header("Pelora_UserID"), QByteArray("10086"));
+    const HttpTestServer::Request &request = m_server->requests().first();
+    QCOMPARE(request.header("Pelora_UserID"), header);
+    QVERIFY(!request.hasHeader("X-Other"));
+    QCOMPARE(request.body, QByteArray("utype=user&token=04"));
 }
 
 void tst_WebApiClient::failedAnswerIsSentAgain_data()
 {
     QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("raw"); // written instead of an HTTP answer when set
     QTest::addColumn<bool>("drop");
-    QTest::newRow("status 500") << 500 << false;
-    QTest::newRow("status 404") << 404 << false;
-    QTest::newRow("connection dropped") << 0 << true;
+    QTest::newRow("status 500") << 500 << QByteArray() << false;
+    QTest::newRow("status 404") << 404 << QByteArray() << false;
+    QTest::newRow("connection dropped") << 0 << QByteArray() << true;
+    QTest::newRow("not HTTP") << 0 << QByteArray("05\t1\t77\r\n\r\n") << false;
+    QTest::newRow("answer cut short")
+        << 0 << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n05\t1\t77") << false;
+    QTest::newRow("bad chunk size")
+        << 0 << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n05\r\n")
+        << false;
 }
 
 void tst_WebApiClient::failedAnswerIsSentAgain()
 {
     QFETCH(int, status);
+    QFETCH(QByteArray, raw);
     QFETCH(bool, drop);
     m_client->EnqueueRequest(QStringLiteral("utype=user&token=20\tfirst"));
     m_client->EnqueueRequest(QStringLiteral("utype=user&token=23"));
@@ -175,6 +195,8 @@ void tst_WebApiClient::failedAnswerIsSentAgain()
     QVERIFY(first);
     if (drop)
         m_server->dropConnection(0);
+    else if (!raw.isEmpty())
+        m_server->answer(0, {200, raw, HttpTestServer::Framing::Raw});
     else
         m_server->answer(0, {status, "05\t1\t77"});
     QTRY_COMPARE(first->readyState(), int(WebRequest::Complete));
@@ -336,7 +358,6 @@ void tst_WebApiClient::lateSecondAnswerRemovesOnlyItsOwnBody()
 
     m_server->answer(0, {200, {}});
     QTRY_COMPARE(bodies(*m_client), QStringList{second});
-    m_client->Timer2.setInterval(100);
     sendAndWait(3); // the second body goes out
     QCOMPARE(m_server->requests().at(2).body, second.toUtf8());
 

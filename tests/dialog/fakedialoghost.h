@@ -2,20 +2,19 @@
 
 #include "dialog/dialoghost.h"
 #include "platform/clock.h"
+#include "visitors/visitors.h"
 
 #include <QList>
 #include <QPair>
 #include <QStringList>
 #include <QTemporaryDir>
 
-// The rest of the console as a dialog sees it: a visitor table, a program folder and a clock
-// of the test's own, and a record of what was sent, played and opened.
+// The rest of the console as a dialog sees it: a real visitor table, a program folder and a
+// clock of the test's own, and a record of what was sent, played and opened.
 class FakeDialogHost final : public DialogHost
 {
 public:
-    FakeDialogHost() { table.append(VisitorRecord()); }
-
-    QList<VisitorRecord> table;
+    Visitors visitors;
     QList<QPair<QString, QString>> sent;
     QStringList sounds;
     QStringList opened;
@@ -23,20 +22,20 @@ public:
     QTemporaryDir folder;
     Clock clock;
 
-    // Appends a visitor slot and returns its index.
+    // Appends a visitor slot with visit information and returns its index.
     int addVisitor(const QString &visitorNo, const QString &location = QStringLiteral("北京"))
     {
-        VisitorRecord record;
+        const qint16 index = visitors.append(visitorNo).value_or(0);
+        VisitorRecord &record = visitors.edit(index);
         record.LinkTag = QStringLiteral("1");
-        record.VisitorNo = visitorNo;
         record.Location = location;
         record.DisplayName = location + QStringLiteral("访客");
-        table.append(record);
-        return int(table.size() - 1);
+        return index;
     }
 
-    int visitorUpperBound() const override { return int(table.size() - 1); }
-    VisitorRecord &visitorSlot(int index) override { return table[index]; }
+    int visitorUpperBound() const override { return visitors.upperBound(); }
+    int findVisitor(const QString &visitorNo) const override { return visitors.find(visitorNo); }
+    VisitorRecord &visitorSlot(int index) override { return visitors.edit(qint16(index)); }
     void SendToVisitor(const QString &uId, const QString &Msg) override { sent.append({uId, Msg}); }
     void PlaySoundByName(const QString &name) override { sounds.append(name); }
     void OpenInExplorer(const QString &address) override { opened.append(address); }

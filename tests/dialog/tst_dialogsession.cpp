@@ -48,7 +48,7 @@ private:
     std::unique_ptr<DialogSession> m_session;
     int m_index = 0;
 
-    VisitorRecord &slot() { return m_host->table[m_index]; }
+    VisitorRecord &slot() { return m_host->visitors.edit(qint16(m_index)); }
 
 private slots:
     void init()
@@ -251,9 +251,9 @@ private slots:
     {
         m_session->SetClient(m_index);
         QSignalSpy printed(m_session.get(), &DialogSession::printChat);
-        m_host->table[m_index] = VisitorRecord();
-        m_host->table[m_index].Inbox = chatLine(QStringLiteral("0"), QStringLiteral("x"));
-        m_host->table[m_index].TypingText = QStringLiteral("t");
+        m_host->visitors.clear(qint16(m_index));
+        slot().Inbox = chatLine(QStringLiteral("0"), QStringLiteral("x"));
+        slot().TypingText = QStringLiteral("t");
         m_session->Timer1Tick();
         QCOMPARE(printed.size(), 0);
         QCOMPARE(m_session->title(), QStringLiteral("与来自北京的访客对话中"));

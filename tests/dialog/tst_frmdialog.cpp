@@ -4,6 +4,7 @@
 #include "fakedialoghost.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -38,11 +39,12 @@ QVariant evaluate(TranscriptView *view, const QString &script)
     return result;
 }
 
-QString bodyHtml(TranscriptView *view)
+// The transcript lines, in order, as HTML.
+QString linesHtml(TranscriptView *view)
 {
     return evaluate(view,
-                    QStringLiteral(
-                        "Array.from(document.body.children).map(e => e.outerHTML).join('')"))
+                    QStringLiteral("Array.from(document.querySelectorAll('body > div > div'))"
+                                   ".map(e => e.outerHTML).join('')"))
         .toString();
 }
 } // namespace
@@ -56,7 +58,7 @@ private:
     std::unique_ptr<DialogRegistry> m_registry;
     int m_index = 0;
 
-    VisitorRecord &slot() { return m_host->table[m_index]; }
+    VisitorRecord &slot() { return m_host->visitors.edit(qint16(m_index)); }
 
     frmDialog *openReady()
     {
@@ -100,11 +102,22 @@ private slots:
         QCOMPARE(m_registry->dialogs().size(), 2);
     }
 
+    void closingWritesHistoryAndLeavesRegistry_data()
+    {
+        QTest::addColumn<bool>("quitting");
+        QTest::newRow("registry closes all") << false;
+        QTest::newRow("program quits: every window closes") << true;
+    }
+
     void closingWritesHistoryAndLeavesRegistry()
     {
+        QFETCH(bool, quitting);
         m_registry->open(QStringLiteral("V1001"), m_index);
         m_registry->open(QStringLiteral("V1002"), m_host->addVisitor(QStringLiteral("1002")));
-        m_registry->closeAll();
+        if (quitting)
+            QApplication::closeAllWindows();
+        else
+            m_registry->closeAll();
         QVERIFY(m_registry->dialogs().isEmpty());
         QVERIFY(QFile::exists(m_host->folder.filePath(QStringLiteral("History/1001.xml"))));
         QVERIFY(QFile::exists(m_host->folder.filePath(QStringLiteral("History/1002.xml"))));
@@ -118,24 +131,33 @@ private slots:
         slot().Inbox = chatLine(QStringLiteral("first"))
                        + chatLine(QStringLiteral("<b>second</b>"));
         dialog->session().Timer1Tick();
-        QTRY_COMPARE(bodyHtml(dialog->Web1),
+        QTRY_COMPARE(linesHtml(dialog->Web1),
                      QStringLiteral("<div class=\"im_from\">北京访客  9:04:07</div><div "
                                     "class=\"im_content\">first</div>"
                                     "<div class=\"im_from\">北京访客  9:04:07</div><div "
                                     "class=\"im_content\"><b>second</b></div>"));
         dialog->PrintChat(QString(), QStringLiteral("im_info"));
         dialog->PrintChat(QStringLiteral("note"), QString());
-        QTRY_VERIFY(bodyHtml(dialog->Web1).endsWith(QStringLiteral("<div>note</div>")));
+        QTRY_VERIFY(linesHtml(dialog->Web1).endsWith(QStringLiteral("<div>note</div>")));
     }
 
     void transcriptScrollsToTheBottom()
     {
         frmDialog *dialog = openReady();
         QVERIFY(dialog);
-        for (int i = 0; i < 100; ++i)
-            dialog->PrintChat(QStringLiteral("line"), QStringLiteral("im_content"));
-        QTRY_VERIFY(evaluate(dialog->Web1, QStringLiteral("document.body.children.length")).toInt()
-                    == 100);
+        for (int i = 0; i < 250; ++i)
+            dialog->PrintChat(QString::number(i), QStringLiteral("im_content"));
+        const QString count = QStringLiteral("document.querySelectorAll('.im_content').length");
+        QTRY_COMPARE(evaluate(dialog->Web1, count).toInt(), 250);
+        // In order, across the groups the lines are kept in.
+        QCOMPARE(evaluate(dialog->Web1,
+                          QStringLiteral(
+                              "document.querySelectorAll('.im_content')[249].textContent")),
+                 QVariant(QStringLiteral("249")));
+        QCOMPARE(evaluate(dialog->Web1,
+                          QStringLiteral(
+                              "document.body.lastElementChild.lastElementChild.textContent")),
+                 QVariant(QStringLiteral("249")));
         const QVariantList scroll = evaluate(dialog->Web1,
                                              QStringLiteral(
                                                  "var s = document.scrollingElement;"
@@ -327,6 +349,13 @@ private slots:
         } while (dialog->Timer2.isActive() && ticks < 200);
         QCOMPARE(ticks, 80);
         QCOMPARE(dialog->pos(), home);
+
+        // A click on the window stops a shake where it is.
+        slot().ShakePending = true;
+        dialog->session().Timer1Tick();
+        QVERIFY(dialog->Timer2.isActive());
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!dialog->Timer2.isActive());
         QVERIFY(visited.contains(home + QPoint(-7, 7))); // 100 twips
     }
 

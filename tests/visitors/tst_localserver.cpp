@@ -200,8 +200,36 @@ private slots:
         QCOMPARE(browser.received, QByteArray("plain bytes\r\n\x01\x02"));
         QCOMPARE(m_desk->visitors.at(1).LinkTag, QStringLiteral("-6"));
         // Closed by the server: no close event, the element stays.
-        QCOMPARE(m_desk->server.Win_Server.ubound(), 1);
-        QCOMPARE(m_desk->server.Win_Server.at(1)->State(), qint16(SocketControl::StateClosed));
+        QCOMPARE(m_desk->Win_Server.ubound(), 1);
+        QCOMPARE(m_desk->Win_Server.at(1)->State(), qint16(SocketControl::StateClosed));
+    }
+
+    // Downloads of one file at the same time share what was read; a file changed meanwhile is
+    // read afresh.
+    void downloadsDuringAChange()
+    {
+        const QByteArray before(32 * 1024 * 1024, 'a');
+        const QByteArray after(3 * 1024 * 1024, 'b');
+        writeFile(QStringLiteral("share/big.bin"), before);
+        Peer slow(m_desk->port());
+        slow.holdBack(true);
+        slow.send("GET /big.bin HTTP/1.1\r\n\r\n");
+        Peer same(m_desk->port());
+        same.send("GET /big.bin HTTP/1.1\r\n\r\n");
+        QTRY_VERIFY(same.closed);
+        QCOMPARE(same.received.size(), before.size());
+        QVERIFY(same.received == before);
+
+        writeFile(QStringLiteral("share/big.bin"), after);
+        Peer changed(m_desk->port());
+        changed.send("GET /big.bin HTTP/1.1\r\n\r\n");
+        QTRY_VERIFY(changed.closed);
+        QVERIFY(changed.received == after);
+        QVERIFY(!slow.closed);
+
+        slow.holdBack(false);
+        QTRY_VERIFY(slow.closed);
+        QVERIFY(slow.received == before);
     }
 
     void chatClient()
@@ -239,15 +267,13 @@ private slots:
     {
         Peer one(m_desk->port());
         Peer two(m_desk->port());
-        QTRY_COMPARE(m_desk->server.Win_Server.ubound(), 2);
-        QTRY_COMPARE(m_desk->server.Win_Server.at(2)->State(),
-                     qint16(SocketControl::StateConnected));
+        QTRY_COMPARE(m_desk->Win_Server.ubound(), 2);
+        QTRY_COMPARE(m_desk->Win_Server.at(2)->State(), qint16(SocketControl::StateConnected));
         m_desk->server.Timer_Check_Timer();
         QTRY_COMPARE(one.received, QByteArray(1, '\0'));
         QTRY_COMPARE(two.received, QByteArray(1, '\0'));
         m_desk->server.Timer_Check_Timer();
         QTRY_COMPARE(one.received, QByteArray(2, '\0'));
-        QCOMPARE(m_desk->server.Timer_Check.interval(), 5000);
     }
 
     // A peer's close leaves its element in state 8 for reuse; the tick closes it.
@@ -255,12 +281,11 @@ private slots:
     {
         Peer one(m_desk->port());
         Peer two(m_desk->port());
-        QTRY_COMPARE(m_desk->server.Win_Server.ubound(), 2);
+        QTRY_COMPARE(m_desk->Win_Server.ubound(), 2);
         one.close();
-        QTRY_COMPARE(m_desk->server.Win_Server.at(1)->State(),
-                     qint16(SocketControl::StatePeerClosing));
+        QTRY_COMPARE(m_desk->Win_Server.at(1)->State(), qint16(SocketControl::StatePeerClosing));
         m_desk->server.Timer_Check_Timer();
-        QCOMPARE(m_desk->server.Win_Server.at(1)->State(), qint16(SocketControl::StateClosed));
+        QCOMPARE(m_desk->Win_Server.at(1)->State(), qint16(SocketControl::StateClosed));
         QTRY_COMPARE(two.received, QByteArray(1, '\0'));
     }
 
@@ -285,7 +310,7 @@ private slots:
         auto one = std::make_unique<Peer>(m_desk->port());
         auto two = std::make_unique<Peer>(m_desk->port());
         auto three = std::make_unique<Peer>(m_desk->port());
-        QTRY_COMPARE(m_desk->server.Win_Server.ubound(), 3);
+        QTRY_COMPARE(m_desk->Win_Server.ubound(), 3);
         QCOMPARE(m_desk->visitors.upperBound(), qint16(3));
         two->send(visitorInfo("1", "22"));
         QTRY_VERIFY(m_desk->list.contains(QStringLiteral("V22")));
@@ -293,16 +318,16 @@ private slots:
         two->close();
         QTRY_VERIFY(!m_desk->list.contains(QStringLiteral("V22")));
         QVERIFY(m_desk->visitors.at(2).VisitorNo.isEmpty());
-        QCOMPARE(m_desk->server.Win_Server.ubound(), 3);
+        QCOMPARE(m_desk->Win_Server.ubound(), 3);
         QCOMPARE(m_desk->visitors.upperBound(), qint16(3));
 
         Peer four(m_desk->port());
         four.send(visitorInfo("1", "44"));
         QTRY_COMPARE(m_desk->visitors.at(2).VisitorNo, QStringLiteral("44"));
-        QCOMPARE(m_desk->server.Win_Server.ubound(), 3);
+        QCOMPARE(m_desk->Win_Server.ubound(), 3);
 
         three->close();
-        QTRY_COMPARE(m_desk->server.Win_Server.ubound(), 2);
+        QTRY_COMPARE(m_desk->Win_Server.ubound(), 2);
         QCOMPARE(m_desk->visitors.upperBound(), qint16(2));
     }
 
@@ -312,9 +337,9 @@ private slots:
         const auto relaySlot = m_desk->visitors.append(QStringLiteral("900"));
         QVERIFY(relaySlot && *relaySlot == 1);
         auto peer = std::make_unique<Peer>(m_desk->port());
-        QTRY_COMPARE(m_desk->server.Win_Server.ubound(), 2);
+        QTRY_COMPARE(m_desk->Win_Server.ubound(), 2);
         QCOMPARE(m_desk->visitors.upperBound(), qint16(2));
-        QVERIFY(!m_desk->server.Win_Server.at(1));
+        QVERIFY(!m_desk->Win_Server.at(1));
         QCOMPARE(m_desk->visitors.at(1).VisitorNo, QStringLiteral("900"));
         peer->close();
         QTRY_COMPARE(m_desk->visitors.upperBound(), qint16(1));
@@ -326,10 +351,10 @@ private slots:
     {
         QVERIFY(m_desk->visitors.resize(Visitors::MaxSlots - 1));
         Peer last(m_desk->port());
-        QTRY_COMPARE(m_desk->server.Win_Server.ubound(), Visitors::MaxSlots);
+        QTRY_COMPARE(m_desk->Win_Server.ubound(), Visitors::MaxSlots);
         Peer refused(m_desk->port());
         QTRY_VERIFY(refused.closed);
-        QCOMPARE(m_desk->server.Win_Server.ubound(), Visitors::MaxSlots);
+        QCOMPARE(m_desk->Win_Server.ubound(), Visitors::MaxSlots);
         QVERIFY(last.isConnected());
     }
 
@@ -341,43 +366,21 @@ private slots:
         visitor.send("03\t0\t" + QByteArray(P2pFraming::MaxPending, 'x'));
         QTRY_VERIFY(visitor.closed);
         QVERIFY(!m_desk->list.contains(QStringLiteral("V31")));
-        QCOMPARE(m_desk->server.Win_Server.at(1)->State(), qint16(SocketControl::StateClosed));
+        QCOMPARE(m_desk->Win_Server.at(1)->State(), qint16(SocketControl::StateClosed));
         QVERIFY(m_desk->visitors.at(1).Inbox.isEmpty());
     }
 
-    void switchToP2P_data()
+    // Each accepted connection is reported with the peer's address, for the connection
+    // manager's switch to P2P.
+    void connectionAccepted()
     {
-        QTest::addColumn<QString>("connectMode");
-        QTest::addColumn<QString>("from");
-        QTest::addColumn<bool>("switches");
-        QTest::newRow("outside peer") << ""
-                                      << "127.0.0.2" << true;
-        QTest::newRow("127.0.0.1") << ""
-                                   << "127.0.0.1" << false;
-        QTest::newRow("the console's own address") << ""
-                                                   << "127.0.0.3" << false;
-        QTest::newRow("mode already chosen") << "WEB"
-                                             << "127.0.0.2" << false;
-    }
-
-    void switchToP2P()
-    {
-        QFETCH(QString, connectMode);
-        QFETCH(QString, from);
-        QFETCH(bool, switches);
-        m_desk->connectMode = connectMode;
-        QSignalSpy switched(&m_desk->server, &LocalServer::SwitchToP2P);
-        Peer visitor(m_desk->port(), from);
-        QTRY_COMPARE(m_desk->server.Win_Server.ubound(), 1);
-        QTRY_COMPARE(m_desk->server.Win_Server.at(1)->State(),
-                     qint16(SocketControl::StateConnected));
-        QCOMPARE(switched.size(), switches ? 1 : 0);
-        QCOMPARE(m_desk->server.Timer_Check.isActive(), switches);
-        QCOMPARE(m_desk->connectMode, switches ? QStringLiteral("P2P") : connectMode);
-        // Once the mode is set, later visitors do not switch again.
-        Peer later(m_desk->port(), QStringLiteral("127.0.0.2"));
-        QTRY_COMPARE(m_desk->server.Win_Server.ubound(), 2);
-        QCOMPARE(switched.size(), switches || connectMode.isEmpty() ? 1 : 0);
+        QSignalSpy accepted(&m_desk->server, &LocalServer::connectionAccepted);
+        Peer outside(m_desk->port(), QStringLiteral("127.0.0.2"));
+        QTRY_COMPARE(accepted.size(), 1);
+        QCOMPARE(accepted.at(0).at(0).toString(), QStringLiteral("127.0.0.2"));
+        Peer local(m_desk->port());
+        QTRY_COMPARE(accepted.size(), 2);
+        QCOMPARE(accepted.at(1).at(0).toString(), QStringLiteral("127.0.0.1"));
     }
 };
 
