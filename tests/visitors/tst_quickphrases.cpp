@@ -178,6 +178,19 @@ private slots:
                  (QList<PhraseNode>{{QStringLiteral("再见"), {leaf(QStringLiteral("a & <b>"))}}}));
     }
 
+    // A window that goes with its dialog saves too.
+    void savedWhenItsDialogGoes()
+    {
+        auto dialogWindow = std::make_unique<QWidget>();
+        auto *window = new frmWord(*m_host, dialogWindow.get());
+        window->Timer1.stop();
+        window->TreeView1->setCurrentItem(window->root());
+        window->addWord();
+        dialogWindow.reset();
+        QCOMPARE(QuickPhrases::load(m_host->folder.path()),
+                 QList<PhraseNode>{leaf(QStringLiteral("新条目"))});
+    }
+
     void windowClosesWhenAnotherIsActive()
     {
         QWidget other;
