@@ -254,6 +254,19 @@ private slots:
         QTRY_VERIFY(!picker);
     }
 
+    // The picker closes as soon as another window is active.
+    void emoticonPickerClosesOnFocusLoss()
+    {
+        DialogToolbar *toolbar = openDialog();
+        toolbar->run(QStringLiteral("Smiley"));
+        QPointer<frmEmote> picker = popupOf<frmEmote>(m_dialog);
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->isActiveWindow());
+        m_dialog->activateWindow();
+        QTRY_VERIFY(!picker);
+        QCOMPARE(m_dialog->InputBox->toPlainText(), QString());
+    }
+
     void phrasesAndShareWindows()
     {
         m_host->mode = QStringLiteral("P2P");
