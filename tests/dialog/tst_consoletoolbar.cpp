@@ -11,16 +11,6 @@
 #include <QPointer>
 #include <QTest>
 
-namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-} // namespace
-
 // The tool bar's seam on a real console: what it sends goes through the console's own
 // routing, and the session and settings it reads are the console's.
 class TestConsoleToolbar final : public QObject
@@ -62,7 +52,7 @@ private slots:
     void fileMessageTakesTheWebApi()
     {
         FakeChatDialog dialog(QStringLiteral("V1001"));
-        writeFile(m_folder.filePath(QStringLiteral("a.zip")), "zip");
+        writeTestFile(m_folder.filePath(QStringLiteral("a.zip")), "zip");
         m_server->answers.append({200, "OKhttp://x/y/stored.zip"});
         QPointer<UploadContext> context = UploadFile(*m_host,
                                                      m_folder.filePath(QStringLiteral("a.zip")),
@@ -83,7 +73,7 @@ private slots:
         m_console->settings().Port = 2999;
         QCOMPARE(ToolbarActions::entries(m_host->ConnectMode()).at(6).key, QStringLiteral("Share"));
 
-        writeFile(m_folder.filePath(QStringLiteral("share/a.txt")), "a");
+        writeTestFile(m_folder.filePath(QStringLiteral("share/a.txt")), "a");
         FakeChatDialog dialog(QStringLiteral("V1001"));
         QVERIFY(SharedResources::selectFile(*m_host,
                                             &dialog,

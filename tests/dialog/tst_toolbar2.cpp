@@ -185,10 +185,7 @@ private slots:
         QVERIFY(request.options.testFlag(Dialog::FileOption::NoChangeDir));
 
         const QString path = m_host->folder.filePath(QStringLiteral("p.png"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("png bytes");
-        file.close();
+        writeTestFile(path, "png bytes");
         m_host->scripted.chosenFiles.enqueue(path);
         toolbar->run(key);
         QTRY_COMPARE(m_server->requests.size(), 1);

@@ -11,14 +11,6 @@
 #include <QTreeWidget>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -91,7 +83,7 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(QStringList, texts);
-        writeFile(wordsPath(), file);
+        writeTestFile(wordsPath(), file);
         QStringList got;
         const std::function<void(const QList<PhraseNode> &, const QString &)> walk =
             [&](const QList<PhraseNode> &nodes, const QString &prefix) {
