@@ -20,6 +20,8 @@ using DialogGeometry::toPixels;
 namespace {
 constexpr int PanelWidth = 240;
 constexpr int PanelHeight = 112;
+// Our help panel has no picture above its texts, so they sit this much higher.
+constexpr int TextLift = 20;
 
 // The hint as the label shows it: CR LF is one line break.
 QString shown(const QString &text)
@@ -38,8 +40,6 @@ frmScreen::frmScreen(ToolbarHost &host, QWidget *parent)
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
 
-    Area->setFrameShape(QFrame::Box);
-    Area->setLineWidth(1);
     Area->setStyleSheet(QStringLiteral("border: 1px solid red; background: transparent"));
     Area->installEventFilter(this);
     Area->hide();
@@ -54,7 +54,7 @@ frmScreen::frmScreen(ToolbarHost &host, QWidget *parent)
         auto *label = new QLabel(Picture2);
         label->setStyleSheet(QStringLiteral("color: white; background: transparent"));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->move(toPixels(twips.x()), toPixels(twips.y()) - 20);
+        label->move(toPixels(twips.x()), toPixels(twips.y()) - TextLift);
         Msg.append(label);
     }
 }

@@ -101,18 +101,20 @@ void FlashPanel::setReadyState(int state)
 // load ends; a page that sets it later is asked again until the next load.
 void FlashPanel::queryReadyState()
 {
+    // The page answers pending scripts while it is destroyed, after this panel's own part is
+    // gone: the guard is a member, so it is cleared before that.
     page()->runJavaScript(QStringLiteral("window.ReadyState"),
                           QWebEngineScript::MainWorld,
-                          [panel = QPointer<FlashPanel>(this)](const QVariant &value) {
-                              if (!panel || panel->m_readyState != 3)
+                          [this, alive = QPointer<QObject>(&m_alive)](const QVariant &value) {
+                              if (!alive || m_readyState != 3)
                                   return;
                               if (value.toInt() >= 4) {
-                                  panel->setReadyState(4);
+                                  setReadyState(4);
                                   return;
                               }
-                              QTimer::singleShot(ReadyQueryIntervalMs, panel, [panel] {
-                                  if (panel->m_readyState == 3)
-                                      panel->queryReadyState();
+                              QTimer::singleShot(ReadyQueryIntervalMs, &m_alive, [this] {
+                                  if (m_readyState == 3)
+                                      queryReadyState();
                               });
                           });
 }

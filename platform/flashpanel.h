@@ -89,4 +89,6 @@ private:
     QElapsedTimer m_waitClock;
     int m_waitLimitMs = 0;
     std::function<void()> m_then;
+    // Ends with this panel's own members, before the web view's part.
+    QObject m_alive;
 };

@@ -81,6 +81,11 @@ frmWord::frmWord(ToolbarHost &host, QWidget *parent)
     Timer1.start();
 }
 
+frmWord::~frmWord()
+{
+    saveOnce();
+}
+
 void frmWord::LoadWordTree(const QList<PhraseNode> &nodes, QTreeWidgetItem *parent)
 {
     for (const PhraseNode &node : nodes) {
@@ -194,11 +199,16 @@ void frmWord::changeEvent(QEvent *event)
         Timer1Tick();
 }
 
+void frmWord::saveOnce()
+{
+    if (m_saved)
+        return;
+    m_saved = true;
+    SaveWords();
+}
+
 void frmWord::closeEvent(QCloseEvent *event)
 {
-    if (!m_saved) {
-        m_saved = true;
-        SaveWords();
-    }
+    saveOnce();
     event->accept();
 }

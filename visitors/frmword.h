@@ -23,6 +23,8 @@ class frmWord final : public QWidget
 
 public:
     explicit frmWord(ToolbarHost &host, QWidget *parent = nullptr);
+    // A window that goes with its dialog, without being closed, saves as well.
+    ~frmWord() override;
 
     // The dialog that receives phrases; set before the window is shown.
     void setFrm(ChatDialog *dialog);
@@ -59,6 +61,7 @@ private:
     void LoadWordTree(const QList<PhraseNode> &nodes, QTreeWidgetItem *parent);
     void tell(const QString &text);
     QTreeWidgetItem *selected() const;
+    void saveOnce();
 
     ToolbarHost &m_host;
     ChatDialog *m_dialog = nullptr;

@@ -7,6 +7,9 @@
 #include "startup/appsettings.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -15,6 +18,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+// Writes a file of the test, making its folder first.
+inline void writeTestFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
 
 // The rest of the console as the tool bar sees it: settings, scripted dialogs, a program
 // folder of the test's own, and a record of what was sent and played.

@@ -101,6 +101,19 @@ private slots:
         QCOMPARE(m_opener.opened, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:9/page"))});
     }
 
+    void offeredFileBecomesALink()
+    {
+        DialogSession session(*m_host);
+        session.SetClient(m_index);
+        QSignalSpy printed(&session, &DialogSession::printChat);
+        m_console->dispatcher().CheckData(m_index, QStringLiteral("14\tupload/a b.zip\t报告"));
+        session.Timer1Tick();
+        QCOMPARE(printed.size(), 2);
+        QCOMPARE(printed.at(1).at(0).toString(),
+                 QStringLiteral("对方给您发送了文件“报告”<br /><a "
+                                "href=\"http://127.0.0.1:9/upload/a%20b.zip\">upload/a b.zip</a>"));
+    }
+
     void sentMessagesTakeTheRelay()
     {
         RelayTestServer relay;

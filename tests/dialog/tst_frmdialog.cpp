@@ -349,6 +349,13 @@ private slots:
         } while (dialog->Timer2.isActive() && ticks < 200);
         QCOMPARE(ticks, 80);
         QCOMPARE(dialog->pos(), home);
+
+        // A click on the window stops a shake where it is.
+        slot().ShakePending = true;
+        dialog->session().Timer1Tick();
+        QVERIFY(dialog->Timer2.isActive());
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!dialog->Timer2.isActive());
         QVERIFY(visited.contains(home + QPoint(-7, 7))); // 100 twips
     }
 

@@ -165,6 +165,19 @@ private slots:
         QVERIFY(m_server->requests.isEmpty());
     }
 
+    void closesOnFocusLoss()
+    {
+        FakeChatDialog dialog;
+        QPointer<frmScreen> overlay = start(dialog);
+        drag(overlay, QPoint(10, 10), QPoint(50, 50));
+        QTRY_VERIFY(overlay->isActiveWindow());
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!overlay);
+        QVERIFY(m_server->requests.isEmpty());
+    }
+
     // Without a dialog (closed meanwhile) the cut is still saved, and nothing is uploaded.
     void dialogGoneBeforeTheCut()
     {

@@ -185,10 +185,7 @@ private slots:
         QVERIFY(request.options.testFlag(Dialog::FileOption::NoChangeDir));
 
         const QString path = m_host->folder.filePath(QStringLiteral("p.png"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("png bytes");
-        file.close();
+        writeTestFile(path, "png bytes");
         m_host->scripted.chosenFiles.enqueue(path);
         toolbar->run(key);
         QTRY_COMPARE(m_server->requests.size(), 1);
@@ -252,6 +249,19 @@ private slots:
         QCOMPARE(m_dialog->InputBox->textCursor().position(), 10);
         QVERIFY(!m_dialog->InputBox->textCursor().hasSelection());
         QTRY_VERIFY(!picker);
+    }
+
+    // The picker closes as soon as another window is active.
+    void emoticonPickerClosesOnFocusLoss()
+    {
+        DialogToolbar *toolbar = openDialog();
+        toolbar->run(QStringLiteral("Smiley"));
+        QPointer<frmEmote> picker = popupOf<frmEmote>(m_dialog);
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->isActiveWindow());
+        m_dialog->activateWindow();
+        QTRY_VERIFY(!picker);
+        QCOMPARE(m_dialog->InputBox->toPlainText(), QString());
     }
 
     void phrasesAndShareWindows()

@@ -71,13 +71,8 @@ private slots:
         host.webHost = server.address();
         host.consoleIp = QStringLiteral("127.0.0.1");
         host.appSettings.Port = 2900;
-        const QString file = QDir(host.folder.path())
-                                 .filePath(QStringLiteral("share/docs/guide.txt"));
-        QDir().mkpath(QFileInfo(file).path());
-        QFile guide(file);
-        QVERIFY(guide.open(QIODevice::WriteOnly));
-        guide.write("guide");
-        guide.close();
+        writeTestFile(QDir(host.folder.path()).filePath(QStringLiteral("share/docs/guide.txt")),
+                      "guide");
 
         FakeChatDialog dialog(QStringLiteral("V1001"));
         QPointer<frmShare> picker = new frmShare(host);

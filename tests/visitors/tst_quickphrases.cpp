@@ -11,14 +11,6 @@
 #include <QTreeWidget>
 
 namespace {
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -91,7 +83,7 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(QStringList, texts);
-        writeFile(wordsPath(), file);
+        writeTestFile(wordsPath(), file);
         QStringList got;
         const std::function<void(const QList<PhraseNode> &, const QString &)> walk =
             [&](const QList<PhraseNode> &nodes, const QString &prefix) {
@@ -176,6 +168,19 @@ private slots:
         QTRY_VERIFY(!alive);
         QCOMPARE(QuickPhrases::load(m_host->folder.path()),
                  (QList<PhraseNode>{{QStringLiteral("再见"), {leaf(QStringLiteral("a & <b>"))}}}));
+    }
+
+    // A window that goes with its dialog saves too.
+    void savedWhenItsDialogGoes()
+    {
+        auto dialogWindow = std::make_unique<QWidget>();
+        auto *window = new frmWord(*m_host, dialogWindow.get());
+        window->Timer1.stop();
+        window->TreeView1->setCurrentItem(window->root());
+        window->addWord();
+        dialogWindow.reset();
+        QCOMPARE(QuickPhrases::load(m_host->folder.path()),
+                 QList<PhraseNode>{leaf(QStringLiteral("新条目"))});
     }
 
     void windowClosesWhenAnotherIsActive()

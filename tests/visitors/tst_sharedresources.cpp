@@ -9,14 +9,6 @@
 namespace {
 const QDateTime Now(QDate(2009, 3, 5), QTime(9, 4, 7));
 
-void touch(const QString &path, const QByteArray &bytes = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
 // The share list as "label/label(dir)" lines, sorted, so that the file system's order of
 // entries does not matter.
 void flatten(const QDomElement &element, const QString &prefix, QStringList &out)
@@ -86,11 +78,11 @@ private slots:
     // everything in a hidden folder stay out; names are escaped.
     void shareListOfNestedFolders()
     {
-        touch(share(QStringLiteral("docs/guide.txt")));
-        touch(share(QStringLiteral("docs/deeper/报告.doc")));
-        touch(share(QStringLiteral("a&b <\"c\">.txt")));
-        touch(share(QStringLiteral(".secret.txt")));
-        touch(share(QStringLiteral(".private/inside.txt")));
+        writeTestFile(share(QStringLiteral("docs/guide.txt")), "x");
+        writeTestFile(share(QStringLiteral("docs/deeper/报告.doc")), "x");
+        writeTestFile(share(QStringLiteral("a&b <\"c\">.txt")), "x");
+        writeTestFile(share(QStringLiteral(".secret.txt")), "x");
+        writeTestFile(share(QStringLiteral(".private/inside.txt")), "x");
         QDir().mkpath(share(QStringLiteral("empty")));
 
         const QString fragment = SharedResources::ListShareFolder(share(QString()));
@@ -121,7 +113,7 @@ private slots:
                  QStringLiteral("共享文件列表"));
         QVERIFY(!list->documentElement().hasChildNodes());
 
-        touch(share(QStringLiteral("sub/b&c.zip")));
+        writeTestFile(share(QStringLiteral("sub/b&c.zip")), "x");
         SharedResources::UpdateShare(m_host->folder.path(), m_host->scripted);
         QFile file(m_host->folder.filePath(QStringLiteral("Plugins/share.xml")));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -156,7 +148,7 @@ private slots:
 
     void chosenFileIsSent()
     {
-        touch(share(QStringLiteral("docs/guide.txt")));
+        writeTestFile(share(QStringLiteral("docs/guide.txt")), "x");
         m_host->appSettings.Port = 3000;
         FakeChatDialog dialog(QStringLiteral("V1001"));
         QVERIFY(SharedResources::selectFile(*m_host,
@@ -183,7 +175,7 @@ private slots:
 
     void cancelledChoice()
     {
-        touch(share(QStringLiteral("a.txt")));
+        writeTestFile(share(QStringLiteral("a.txt")), "x");
         FakeChatDialog dialog;
         m_host->scripted.answers.enqueue(Dialog::Answer::Cancel);
         QVERIFY(!SharedResources::selectFile(*m_host,
@@ -229,10 +221,10 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, path);
         QFETCH(bool, withDialog);
-        touch(share(QStringLiteral("a.txt")));
-        touch(share(QStringLiteral(".secret.txt")));
-        touch(share(QStringLiteral("docs/guide.txt")));
-        touch(m_host->folder.filePath(QStringLiteral("Setting.ini")));
+        writeTestFile(share(QStringLiteral("a.txt")), "x");
+        writeTestFile(share(QStringLiteral(".secret.txt")), "x");
+        writeTestFile(share(QStringLiteral("docs/guide.txt")), "x");
+        writeTestFile(m_host->folder.filePath(QStringLiteral("Setting.ini")), "x");
         FakeChatDialog dialog;
         QVERIFY(
             !SharedResources::selectFile(*m_host, withDialog ? &dialog : nullptr, command, path));
