@@ -63,6 +63,8 @@ private Q_SLOTS:
     void commonStep();
     void tipNotice();
 
+    void dateTexts_data();
+    void dateTexts();
     void visitorInfoStored();
     void visitorInfoPartial();
     void visitorInfoRelisted();
@@ -129,6 +131,31 @@ void tst_Dispatcher::tipNotice()
     desk.dispatcher.CheckData(index, u"00\tno link field"_s);
     QCOMPARE(desk.ui.tips, (QStringList{u"系统通知\thttp://127.0.0.1/notice"_s, u"只有文字\t"_s}));
     QCOMPARE(desk.visitors.at(index).Inbox, QString());
+}
+
+void tst_Dispatcher::dateTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("value");
+    const QDateTime morning(QDate(2009, 3, 5), QTime(9, 4, 7));
+    QTest::newRow("short form") << u"2009-3-5 9:04:07"_s << morning;
+    QTest::newRow("leading zeros") << u"2009-03-05 09:04:07"_s << morning;
+    QTest::newRow("slashes") << u"2009/3/5 9:04:07"_s << morning;
+    QTest::newRow("T and spaces") << u" 2009-03-05T09:04:07 "_s << morning;
+    QTest::newRow("no seconds") << u"2009-3-5 9:04"_s << QDateTime(QDate(2009, 3, 5), QTime(9, 4));
+    QTest::newRow("date only") << u"2009-3-5"_s << QDateTime(QDate(2009, 3, 5), QTime(0, 0));
+    QTest::newRow("no such day") << u"2009-2-30 9:04:07"_s << QDateTime();
+    QTest::newRow("no such hour") << u"2009-3-5 24:00:00"_s << QDateTime();
+    QTest::newRow("words") << u"yesterday"_s << QDateTime();
+    QTest::newRow("trailing text") << u"2009-3-5 9:04:07 pm"_s << QDateTime();
+    QTest::newRow("empty") << QString() << QDateTime();
+}
+
+void tst_Dispatcher::dateTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, value);
+    QCOMPARE(parseDateTimeText(text), value);
 }
 
 void tst_Dispatcher::visitorInfoStored()
