@@ -148,7 +148,7 @@ void Dispatcher::handleVisitorInfo(qint16 Index, const QStringList &fields)
         store(fields, 19, slot.PageUrl);
         slot.InfoChanged = true;
     }
-    if (!supersede(Index, fields))
+    if (!supersede(Index, fields) || !m_visitors.isSlot(Index))
         return;
     VisitorRecord &slot = m_visitors.edit(Index);
     slot.DisplayName = slot.Location + QStringLiteral("访客");
@@ -168,6 +168,8 @@ bool Dispatcher::supersede(qint16 Index, const QStringList &fields)
     if (fields.at(1) == QLatin1String("-3")) {
         // No yield in here, but closing a socket may change the table: check each slot.
         for (const qint16 other : m_visitors.slotsOf(number)) {
+            if (!m_visitors.isSlot(Index))
+                return false;
             if (other == Index || !m_visitors.isSlot(other)
                 || m_visitors.at(other).VisitorNo != number)
                 continue;

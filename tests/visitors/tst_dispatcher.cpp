@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +87,7 @@ private Q_SLOTS:
 
     void sounds_data();
     void sounds();
+    void builtInSoundsAreShortWaves();
 };
 
 void tst_Dispatcher::commonStep_data()
@@ -545,6 +547,24 @@ void tst_Dispatcher::sounds()
     QCOMPARE(desk.player.played.join(u'|').replace(desk.folder() + u'/', QString()), played);
     if (!played.isEmpty() && !ownFile)
         QVERIFY(QFile::exists(played));
+}
+
+void tst_Dispatcher::builtInSoundsAreShortWaves()
+{
+    for (const char *name : {"msg", "online", "system", "ring", "snapshot"}) {
+        QFile file(u":/sounds/"_s + QLatin1String(name) + u".wav"_s);
+        QVERIFY2(file.open(QIODevice::ReadOnly), name);
+        const QByteArray wave = file.readAll();
+        QVERIFY(wave.startsWith("RIFF") && wave.mid(8, 8) == "WAVEfmt ");
+        const auto word = [&wave](qsizetype at) {
+            return qFromLittleEndian<quint32>(wave.constData() + at);
+        };
+        const quint32 bytesPerSecond = word(28);
+        const qsizetype data = wave.indexOf("data");
+        QVERIFY(bytesPerSecond > 0 && data > 0);
+        // Short enough never to hold up the operator.
+        QVERIFY2(word(data + 4) <= 2 * bytesPerSecond, name);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Dispatcher)
