@@ -64,42 +64,47 @@ int main(int argc, char **argv)
     const int messages = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 300000;
     if (messages <= 0)
         return 1;
-    QRandomGenerator random(2817);
-    std::printf("%8s %14s %14s\n", "visitors", "\"02\"/s", "\"03\"/s");
-    double base02 = 0;
-    double base03 = 0;
-    for (const int count : {10, 1000, 30000}) {
-        VisitorDesk desk;
-        desk.settings.PlaySound = 0;
-        desk.settings.AutoTip = 0;
-        desk.settings.AutoDialogMsg = 0;
-        QList<QString> numbers;
-        for (int i = 0; i < count; ++i) {
-            numbers << QString::number(10000000 + random.bounded(90000000));
-            desk.dispatcher.CheckData(*desk.visitors.findOrAppend(numbers.last()),
-                                      visitorInfo(numbers.last()));
+    // Random: each message is for any visitor (the worst case for the memory caches).
+    // In turn: the visitors write one after another, in the order they arrived.
+    for (const bool random : {true, false}) {
+        QRandomGenerator generator(2817);
+        std::printf("%s\n%8s %14s %14s\n",
+                    random ? "messages for random visitors" : "messages for visitors in turn",
+                    "visitors",
+                    "\"02\"/s",
+                    "\"03\"/s");
+        double base02 = 0;
+        double base03 = 0;
+        for (const int count : {10, 1000, 30000}) {
+            VisitorDesk desk;
+            desk.settings.PlaySound = 0;
+            desk.settings.AutoTip = 0;
+            desk.settings.AutoDialogMsg = 0;
+            QList<QString> numbers;
+            for (int i = 0; i < count; ++i) {
+                numbers << QString::number(10000000 + generator.bounded(90000000));
+                desk.dispatcher.CheckData(*desk.visitors.findOrAppend(numbers.last()),
+                                          visitorInfo(numbers.last()));
+            }
+            QList<QString> infos;
+            QList<QString> chats;
+            for (int i = 0; i < count; ++i) {
+                const QString &number = numbers.at(random ? generator.bounded(count) : i);
+                infos << visitorInfo(number);
+                chats << QStringLiteral("03\t0\t<p>你好，请问有货吗？</p>\t") + number;
+            }
+            const double ns02 = run(desk, infos, messages);
+            const double ns03 = run(desk, chats, messages);
+            if (count == 10) {
+                base02 = ns02;
+                base03 = ns03;
+            }
+            std::printf("%8d %14.0f %14.0f\n", count, 1e9 / ns02, 1e9 / ns03);
+            if (count == 30000)
+                std::printf("time per message, 30,000 vs 10: \"02\" %.2f, \"03\" %.2f\n\n",
+                            ns02 / base02,
+                            ns03 / base03);
         }
-        // Messages arrive for visitors in no particular order.
-        QList<QString> order;
-        for (int i = 0; i < count; ++i)
-            order << numbers.at(random.bounded(count));
-        QList<QString> infos;
-        QList<QString> chats;
-        for (const QString &number : std::as_const(order)) {
-            infos << visitorInfo(number);
-            chats << QStringLiteral("03\t0\t<p>你好，请问有货吗？</p>\t") + number;
-        }
-        const double ns02 = run(desk, infos, messages);
-        const double ns03 = run(desk, chats, messages);
-        if (count == 10) {
-            base02 = ns02;
-            base03 = ns03;
-        }
-        std::printf("%8d %14.0f %14.0f\n", count, 1e9 / ns02, 1e9 / ns03);
-        if (count == 30000)
-            std::printf("time per message, 30,000 vs 10: \"02\" %.2f, \"03\" %.2f\n",
-                        ns02 / base02,
-                        ns03 / base03);
     }
     return 0;
 }
