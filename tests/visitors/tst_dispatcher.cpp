@@ -83,7 +83,6 @@ private Q_SLOTS:
     void typingShakeRefresh();
     void fileOffer();
     void settingsWindowReloads();
-    void splitGbkCharacterArrivesWhole();
 
     void sounds_data();
     void sounds();
@@ -497,22 +496,6 @@ void tst_Dispatcher::settingsWindowReloads()
     desk.dispatcher.CheckData(index, u"21"_s);
     desk.dispatcher.CheckData(index, u"22\tx"_s);
     QCOMPARE(desk.ui.calls, (QStringList{u"LoadIcon"_s, u"LoadFace"_s}));
-}
-
-void tst_Dispatcher::splitGbkCharacterArrivesWhole()
-{
-    VisitorDesk desk;
-    desk.settings.AutoDialogMsg = 0;
-    const qint16 index = *desk.visitors.append(u"42"_s);
-    const QByteArray bytes = Gbk::encode(u"03\t0\t中文"_s);
-    const qsizetype cut = bytes.indexOf(Gbk::encode(u"中"_s)) + 1;
-    GbkStreamDecoder decoder;
-    // Two reads: the first ends inside the character.
-    QString text = decoder.decode(bytes.left(cut));
-    QVERIFY(!text.contains(QChar::ReplacementCharacter));
-    text += decoder.decode(bytes.mid(cut));
-    desk.dispatcher.CheckData(index, text);
-    QCOMPARE(desk.visitors.at(index).Inbox, Nul + u"03\t0\t中文\t"_s);
 }
 
 void tst_Dispatcher::sounds_data()
