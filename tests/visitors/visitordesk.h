@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/soundplayer.h"
+#include "startup/appsettings.h"
+#include "visitors/dispatcher.h"
+#include "visitors/searchkeywords.h"
+#include "visitors/sounds.h"
+#include "visitors/trayflasher.h"
+#include "visitors/visitorlist.h"
+#include "visitors/visitorroster.h"
+#include "visitors/visitors.h"
+#include "visitors/visitortransport.h"
+#include "visitors/visitorui.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// Records what the logic hands to the transports, in order.
+class RecordingTransport final : public VisitorTransport
+{
+public:
+    void SendToVisitor(const QString &uId, const QString &Msg) override
+    {
+        events << QStringLiteral("route ") + uId + u' ' + Msg;
+    }
+    int serverSocketCount() const override { return sockets; }
+    bool isSlotSocketConnected(qint16 index) const override { return connected.contains(index); }
+    void sendOnSlotSocket(qint16 index, const QString &text) override
+    {
+        events << QStringLiteral("send %1 ").arg(index) + text;
+    }
+    void closeSlotSocket(qint16 index) override
+    {
+        connected.remove(index);
+        events << QStringLiteral("close %1").arg(index);
+    }
+    bool CanToServer() const override { return canToServer; }
+    void processPendingEvents() override
+    {
+        events << QStringLiteral("yield");
+        if (onYield)
+            onYield();
+    }
+
+    QStringList events;
+    int sockets = 0;
+    QSet<qint16> connected;
+    bool canToServer = false;
+    // What "other events" do while the dispatcher yields.
+    std::function<void()> onYield;
+};
+
+class RecordingUi final : public VisitorUi
+{
+public:
+    void openDialogWindow(const QString &Key, qint16 Index) override
+    {
+        dialogs << Key + u'@' + QString::number(Index);
+    }
+    void OpenTip(const QString &textAndLink) override { tips << textAndLink; }
+    void setTrayIcon(TrayIcon icon) override { trayIcons << icon; }
+    void LoadIcon() override { calls << QStringLiteral("LoadIcon"); }
+    void LoadFace() override { calls << QStringLiteral("LoadFace"); }
+
+    QStringList dialogs;
+    QStringList tips;
+    QList<TrayIcon> trayIcons;
+    QStringList calls;
+};
+
+class RecordingSoundPlayer final : public SoundPlayer
+{
+public:
+    void playFile(const QString &path) override { played << QStringLiteral("file ") + path; }
+    void playResource(const QString &resourcePath) override { played << resourcePath; }
+
+    QStringList played;
+};
+
+// A whole visitor side of the console over a temporary program folder.
+struct VisitorDesk
+{
+    explicit VisitorDesk(const QString &webHost = QStringLiteral("http://127.0.0.1:8080/"))
+        : dispatcher(
+            settings, clock, visitors, roster, sounds, keywords, flasher, transport, ui, webHost)
+    {
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 4, 7)));
+    }
+
+    QString folder() const { return home.path(); }
+
+    QTemporaryDir home;
+    AppSettings settings;
+    Clock clock;
+    Visitors visitors;
+    VisitorList list;
+    RecordingSoundPlayer player;
+    Sounds sounds{settings, home.path(), player};
+    SearchKeywords keywords{visitors, home.path()};
+    RecordingTransport transport;
+    RecordingUi ui;
+    VisitorRoster roster{settings, clock, visitors, list, sounds, transport, ui};
+    TrayFlasher flasher{visitors, roster, ui};
+    Dispatcher dispatcher;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+struct AppSettings;
+class Clock;
+class SearchKeywords;
+class Sounds;
+class TrayFlasher;
+class VisitorRoster;
+class VisitorTransport;
+class VisitorUi;
+class Visitors;
+
+// Handles every incoming visitor message for the slot the transport chose: updates the
+// slot, queues entries in its Inbox for the dialog, plays sounds, shows tips and opens
+// dialogs as the settings say.
+class Dispatcher final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Dispatcher)
+
+public:
+    Dispatcher(const AppSettings &settings,
+               const Clock &clock,
+               Visitors &visitors,
+               VisitorRoster &roster,
+               Sounds &sounds,
+               SearchKeywords &keywords,
+               TrayFlasher &flasher,
+               VisitorTransport &transport,
+               VisitorUi &ui,
+               const QString &webHost,
+               QObject *parent = nullptr);
+
+    // One message (TAB-separated fields, field 0 the code) for the visitor slot Index.
+    void CheckData(qint16 Index, const QString &tmpData);
+
+private:
+    void handleVisitorInfo(qint16 Index, const QStringList &fields);
+    // Resolves older connections of the same visitor; false when this message is done.
+    bool supersede(qint16 Index, const QStringList &fields);
+    void handleInvitationAnswer(qint16 Index, const QStringList &fields);
+    void handleFileOffer(qint16 Index, const QStringList &fields);
+    void openDialogOf(qint16 Index);
+    // Opens the dialog when AutoDialogMsg is on, otherwise lets the tray icon flash.
+    void openOrCount(qint16 Index);
+
+    const AppSettings &m_settings;
+    const Clock &m_clock;
+    Visitors &m_visitors;
+    VisitorRoster &m_roster;
+    Sounds &m_sounds;
+    SearchKeywords &m_keywords;
+    TrayFlasher &m_flasher;
+    VisitorTransport &m_transport;
+    VisitorUi &m_ui;
+    QString m_webHost;
+};
+
+// A date-time text of the visitor's client; an invalid QDateTime when it does not convert.
+QDateTime parseDateTimeText(const QString &text);
