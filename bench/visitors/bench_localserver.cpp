@@ -1,0 +1,383 @@
+// Not a test: prints figures. Run without arguments; the other modes are its client processes.
+//   bench_localserver                         both benchmarks
+//   bench_localserver --chat PORT COUNT       COUNT visitors, each "02" and ten "03"
+//   bench_localserver --fetch PORT PATH COUNT COUNT downloads of PATH at once
+#include "visitors/localserverdesk.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+constexpr int ChatVisitors = 2000;
+
+constexpr int ChatsPerVisitor = 10;
+constexpr int Downloads = 20;
+constexpr qint64 SharedFileSize = 10 * 1024 * 1024;
+constexpr int Rounds = 5;
+
+void print(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Kilobytes from /proc/self/status ("VmRSS", "VmHWM").
+qint64 statusKb(const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(key + ':')))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QByteArray chatMessage(int number)
+{
+    return "03\t0\tm" + QByteArray::number(number) + '\0';
+}
+
+// Client process: connects every visitor, says "ready", and on "go" from its input sends each
+// visitor's "02" and ten "03". Ends when its input closes. Connections go out in small waves: a
+// storm of 2,000 at once would overflow the listener's accept queue, and with SYN cookies the
+// kernel then drops connections that the client already counts as open.
+int runChat(quint16 port, int count)
+{
+    constexpr int Wave = 25;
+    QObject waves;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    int connected = 0;
+    std::function<void()> connectWave = [&] {
+        const int end = std::min(count, int(sockets.size()) + Wave);
+        while (int(sockets.size()) < end) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QObject::connect(socket.get(), &QAbstractSocket::connected, socket.get(), [&] {
+                ++connected;
+                if (connected == count)
+                    print(QStringLiteral("ready"));
+                else if (connected == int(sockets.size()))
+                    QTimer::singleShot(20, &waves, connectWave);
+            });
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            sockets.push_back(std::move(socket));
+        }
+    };
+    connectWave();
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
+        char command[16] = {};
+        if (!std::fgets(command, sizeof command, stdin)) {
+            QCoreApplication::quit();
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            QTcpSocket &socket = *sockets[size_t(i)];
+            socket.write(visitorInfo("1", QByteArray::number(10000 + i)));
+            for (int m = 0; m < ChatsPerVisitor; ++m)
+                socket.write(chatMessage(m));
+        }
+    });
+    return QCoreApplication::exec();
+}
+
+// Client process: COUNT downloads at once; prints the bytes received and the milliseconds
+// from the first connect to the last close.
+int runFetch(quint16 port, const QByteArray &path, int count)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    std::vector<qint64> received(size_t(count), 0);
+    int finished = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QTcpSocket *raw = socket.get();
+        QObject::connect(raw, &QAbstractSocket::connected, raw, [raw, path] {
+            raw->write("GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        QObject::connect(raw, &QIODevice::readyRead, raw, [raw, &received, i] {
+            received[size_t(i)] += raw->readAll().size();
+        });
+        QObject::connect(raw, &QAbstractSocket::disconnected, raw, [&, count] {
+            if (++finished < count)
+                return;
+            qint64 smallest = received.front();
+            qint64 total = 0;
+            for (qint64 bytes : received) {
+                smallest = std::min(smallest, bytes);
+                total += bytes;
+            }
+            print(QStringLiteral("%1 %2 %3").arg(total).arg(smallest).arg(clock.nsecsElapsed()));
+            QCoreApplication::quit();
+        });
+        raw->connectToHost(QHostAddress::LocalHost, port);
+        sockets.push_back(std::move(socket));
+    }
+    return QCoreApplication::exec();
+}
+
+// Runs the event loop until done() or the deadline; checks every millisecond. (QTest::qWaitFor
+// sleeps between its checks, which would stall the server under measure.)
+bool waitFor(const std::function<bool()> &done, int seconds)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    check.start(1);
+    loop.exec();
+    return done();
+}
+
+void benchChat()
+{
+    LocalServerDesk desk;
+    if (!desk.listening) {
+        print(QStringLiteral("chat: cannot listen"));
+        return;
+    }
+    const qint64 baselineKb = statusKb("VmRSS");
+    const double cpuStart = cpuSeconds();
+
+    QProcess clients;
+    clients.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    clients.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--chat"),
+                   QString::number(desk.port()),
+                   QString::number(ChatVisitors)});
+    const auto allConnected = [&] {
+        if (desk.Win_Server.ubound() < ChatVisitors)
+            return false;
+        for (int i = 1; i <= ChatVisitors; ++i) {
+            if (desk.Win_Server.at(i)->State() != SocketControl::StateConnected)
+                return false;
+        }
+        return clients.canReadLine();
+    };
+    if (!waitFor(allConnected, 120)) {
+        int connected = 0;
+        for (int i = 1; i <= desk.Win_Server.ubound(); ++i)
+            connected += desk.Win_Server.at(i)->State() == SocketControl::StateConnected;
+        print(QStringLiteral("chat: only %1 connections accepted, client ready: %2")
+                  .arg(connected)
+                  .arg(clients.canReadLine()));
+        clients.kill();
+        clients.waitForFinished();
+        return;
+    }
+    const double cpuAccepted = cpuSeconds();
+
+    const qsizetype expectedSounds = ChatVisitors * (1 + ChatsPerVisitor); // "online" and "msg"
+    QElapsedTimer clock;
+    clock.start();
+    clients.write("go\n");
+    const bool complete = waitFor([&] { return desk.player.played.size() >= expectedSounds; }, 120);
+    const qint64 nanoseconds = clock.nsecsElapsed();
+    const double cpuEnd = cpuSeconds();
+    const qint64 peakKb = statusKb("VmHWM");
+
+    // Every visitor listed, every chat line in its own slot's Inbox, in order.
+    int lost = 0;
+    QString expectedInbox;
+    for (int m = 0; m < ChatsPerVisitor; ++m)
+        expectedInbox += QChar(0) + QStringLiteral("03\t0\tm%1\t").arg(m);
+    for (int i = 1; i <= ChatVisitors; ++i) {
+        const VisitorRecord &slot = desk.visitors.at(qint16(i));
+        if (slot.Inbox != expectedInbox || !desk.list.contains(u'V' + slot.VisitorNo))
+            ++lost;
+    }
+    const int messages = ChatVisitors * (1 + ChatsPerVisitor);
+    print(QStringLiteral("chat: %1 connections, %2 messages, complete: %3, visitors with a lost "
+                         "or wrong message: %4")
+              .arg(ChatVisitors)
+              .arg(messages)
+              .arg(complete ? QStringLiteral("yes") : QStringLiteral("NO"))
+              .arg(lost));
+    print(QStringLiteral("chat: %1 messages/s (%2 ms from the first send to the last dispatch)")
+              .arg(double(messages) / (double(nanoseconds) / 1e9), 0, 'f', 0)
+              .arg(double(nanoseconds) / 1e6, 0, 'f', 1));
+    print(QStringLiteral("chat: console CPU %1 s accepting, %2 s dispatching")
+              .arg(cpuAccepted - cpuStart, 0, 'f', 3)
+              .arg(cpuEnd - cpuAccepted, 0, 'f', 3));
+    print(QStringLiteral("chat: peak memory %1 KB over a baseline of %2 KB: %3 KB per connection")
+              .arg(peakKb - baselineKb)
+              .arg(baselineKb)
+              .arg(double(peakKb - baselineKb) / ChatVisitors, 0, 'f', 1));
+    clients.closeWriteChannel();
+    if (!clients.waitForFinished(30000))
+        clients.kill();
+}
+
+// Bytes per second of one round of downloads, or 0 when a download came back short.
+double fetchRound(quint16 port, qint64 minimumBytes)
+{
+    QProcess fetch;
+    fetch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fetch.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--fetch"),
+                 QString::number(port),
+                 QStringLiteral("/big.bin"),
+                 QString::number(Downloads)});
+    if (!waitFor([&] { return fetch.state() == QProcess::NotRunning; }, 120))
+        return 0;
+    const QList<QByteArray> figures = fetch.readAllStandardOutput().trimmed().split(' ');
+    const qint64 total = figures.value(0).toLongLong();
+    const qint64 smallest = figures.value(1).toLongLong();
+    const qint64 nanoseconds = figures.value(2).toLongLong();
+    if (smallest < minimumBytes || nanoseconds <= 0)
+        return 0;
+    return double(total) / (double(nanoseconds) / 1e9);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// An nginx of the Debian package serving `root` on a free loopback port, with its own
+// configuration in a temporary folder.
+class Nginx final
+{
+public:
+    Nginx(const QString &root, const QByteArray &workers)
+        : port(freePort())
+    {
+        QFile config(m_dir.filePath(QStringLiteral("nginx.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray prefix = m_dir.path().toUtf8();
+        config.write("daemon off;\nuser root;\nworker_processes " + workers + ";\npid " + prefix
+                     + "/nginx.pid;\nerror_log " + prefix
+                     + "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
+                       "  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
+                       "  client_body_temp_path "
+                     + prefix + "/body;\n  proxy_temp_path " + prefix
+                     + "/proxy;\n  fastcgi_temp_path " + prefix + "/fastcgi;\n  uwsgi_temp_path "
+                     + prefix + "/uwsgi;\n  scgi_temp_path " + prefix
+                     + "/scgi;\n  server {\n    listen 127.0.0.1:" + QByteArray::number(port)
+                     + ";\n    root " + root.toUtf8() + ";\n  }\n}\n");
+        config.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process
+            .start(QStringLiteral("nginx"),
+                   {QStringLiteral("-p"), m_dir.path(), QStringLiteral("-c"), config.fileName()});
+        up = waitFor(
+            [this] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, port);
+                return probe.waitForConnected(100);
+            },
+            10);
+    }
+    ~Nginx()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+    Nginx(const Nginx &) = delete;
+    Nginx &operator=(const Nginx &) = delete;
+
+    const quint16 port;
+    bool up = false;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+void benchFiles()
+{
+    LocalServerDesk desk;
+    QDir(desk.folder()).mkpath(QStringLiteral("share"));
+    QFile big(desk.home.filePath(QStringLiteral("share/big.bin")));
+    if (!desk.listening || !big.open(QIODevice::WriteOnly)) {
+        print(QStringLiteral("files: cannot set up"));
+        return;
+    }
+    QByteArray content(SharedFileSize, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(content.data()),
+                                          content.size() / 4);
+    big.write(content);
+    big.close();
+
+    // One worker, as the console serves from its one thread; and Debian's default, one per core.
+    const QString root = desk.home.filePath(QStringLiteral("share"));
+    Nginx single(root, "1");
+    Nginx perCore(root, "auto");
+    if (!single.up || !perCore.up) {
+        print(QStringLiteral("files: nginx did not start"));
+        return;
+    }
+    // Rounds alternate between the servers, so that other load on the machine falls on all
+    // alike; the best round of each counts.
+    double ours = 0;
+    double theirsSingle = 0;
+    double theirsPerCore = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        ours = std::max(ours, fetchRound(desk.port(), SharedFileSize));
+        theirsSingle = std::max(theirsSingle, fetchRound(single.port, SharedFileSize));
+        theirsPerCore = std::max(theirsPerCore, fetchRound(perCore.port, SharedFileSize));
+    }
+    const auto mb = [](double bytesPerSecond) { return bytesPerSecond / (1024 * 1024); };
+    const auto ratio = [ours](double theirs) { return theirs > 0 ? ours / theirs : 0.0; };
+    print(QStringLiteral("files: %1 clients at once, %2 MB each, best of %3 rounds")
+              .arg(Downloads)
+              .arg(SharedFileSize / (1024 * 1024))
+              .arg(Rounds));
+    print(QStringLiteral("files: local server %1 MB/s; nginx, 1 worker %2 MB/s (ratio %3); "
+                         "nginx, a worker per core %4 MB/s (ratio %5)")
+              .arg(mb(ours), 0, 'f', 0)
+              .arg(mb(theirsSingle), 0, 'f', 0)
+              .arg(ratio(theirsSingle), 0, 'f', 2)
+              .arg(mb(theirsPerCore), 0, 'f', 0)
+              .arg(ratio(theirsPerCore), 0, 'f', 2));
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--chat"))
+        return runChat(quint16(args.value(2).toUInt()), args.value(3).toInt());
+    if (args.value(1) == QLatin1String("--fetch"))
+        return runFetch(quint16(args.value(2).toUInt()),
+                        args.value(3).toUtf8(),
+                        args.value(4).toInt());
+    if (!args.contains(QLatin1String("--files-only")))
+        benchChat();
+    if (!args.contains(QLatin1String("--chat-only")))
+        benchFiles();
+    return 0;
+}

@@ -1,0 +1,104 @@
+#include "connection/relaylink.h"
+
+#include "connection/arrival.h"
+#include "connection/consoleui.h"
+#include "connection/session.h"
+
+#include <QCoreApplication>
+
+RelayLink::RelayLink(const Session &session, VisitorSide &visitors, ConsoleUi &ui, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_visitors(visitors)
+    , m_ui(ui)
+{
+    Timer_WinMain.setInterval(1000);
+    connect(&Win_Main, &SocketControl::ConnectEvent, this, &RelayLink::Win_Main_Connect);
+    connect(&Win_Main, &SocketControl::DataArrival, this, &RelayLink::Win_Main_DataArrival);
+    connect(&Win_Main, &SocketControl::CloseEvent, this, &RelayLink::Win_Main_Close);
+    connect(&Win_Main, &SocketControl::Error, this, &RelayLink::Win_Main_Error);
+    connect(&Timer_WinMain, &QTimer::timeout, this, &RelayLink::Timer_WinMain_Timer);
+}
+
+void RelayLink::start(const QString &host, qint32 port)
+{
+    Win_Main.setRemoteHost(host);
+    Win_Main.setRemotePort(port);
+    Win_Main.Connect();
+}
+
+void RelayLink::sendRegistration()
+{
+    send(u"99\t1\t" + m_session.OperatorId);
+}
+
+bool RelayLink::send(const QString &text)
+{
+    return Win_Main.SendData(text);
+}
+
+void RelayLink::reconnectNow()
+{
+    if (isConnected())
+        return;
+    m_ui.setStatusText(QStringLiteral("正在连接服务器..."));
+    if (Win_Main.State() != SocketControl::StateClosed)
+        Win_Main.Close();
+    Win_Main.Connect();
+}
+
+void RelayLink::Win_Main_Connect()
+{
+    m_canToServer = true;
+    m_ui.setStatusText(QStringLiteral("连接方式:服务器中转"));
+    if (!m_session.OperatorId.isEmpty())
+        sendRegistration();
+}
+
+void RelayLink::Win_Main_DataArrival()
+{
+    QString chunk;
+    // An arrival that ends inside a two-byte character keeps that byte for the next one;
+    // when nothing else came, there is no chunk yet.
+    if (!Win_Main.GetData(chunk) || chunk.isEmpty())
+        return;
+    dispatchArrival(m_visitors, chunk);
+}
+
+void RelayLink::Win_Main_Close()
+{
+    if (m_canToServer)
+        startCountdown();
+}
+
+void RelayLink::Win_Main_Error()
+{
+    if (Win_Main.State() != SocketControl::StateClosed)
+        Win_Main.Close();
+    if (m_canToServer)
+        startCountdown();
+}
+
+void RelayLink::Timer_WinMain_Timer()
+{
+    --m_reconnectCountdown;
+    if (m_reconnectCountdown > 0) {
+        m_ui.setStatusText(QString::number(m_reconnectCountdown) + u"秒后重新连接...");
+        return;
+    }
+    m_ui.setStatusText(QStringLiteral("正在连接服务器..."));
+    Timer_WinMain.stop();
+    if (isConnected())
+        return;
+    if (Win_Main.State() != SocketControl::StateClosed) {
+        Win_Main.Close();
+        QCoreApplication::processEvents();
+    }
+    Win_Main.Connect();
+}
+
+void RelayLink::startCountdown()
+{
+    m_reconnectCountdown = 10;
+    Timer_WinMain.start();
+}

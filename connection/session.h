@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The values the login answer and the start-up give the whole console.
+struct Session
+{
+    // "" until decided, then "P2P", "SERVER" or "WEB".
+    QString ConnectMode;
+    QString OperatorId;
+    QString OperatorName;
+    // The listener's own address, then the address the service reports.
+    QString ConsoleIp;
+    // Gender, province and city, phone, e-mail address, messenger id, signature.
+    QStringList AccountProfile = QStringList(6);
+    // "" or TAB, relay domain, TAB, relay port (from server.xml); ends the login body.
+    QString RelayEndpoint;
+};

@@ -1,0 +1,47 @@
+#include "relaytestserver.h"
+
+RelayTestServer::RelayTestServer(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            const int index = int(m_connections.size());
+            m_connections.append(Connection{socket, {}});
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, index] {
+                m_connections[index].received += socket->readAll();
+            });
+        }
+    });
+}
+
+bool RelayTestServer::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+int RelayTestServer::pick(int connection) const
+{
+    return connection < 0 ? int(m_connections.size()) - 1 : connection;
+}
+
+QByteArray RelayTestServer::received(int connection) const
+{
+    const int index = pick(connection);
+    return index >= 0 && index < m_connections.size() ? m_connections[index].received
+                                                      : QByteArray();
+}
+
+void RelayTestServer::write(const QByteArray &bytes, int connection)
+{
+    if (QTcpSocket *socket = m_connections.value(pick(connection)).socket) {
+        socket->write(bytes);
+        socket->flush();
+    }
+}
+
+void RelayTestServer::closeConnection(int connection)
+{
+    if (QTcpSocket *socket = m_connections.value(pick(connection)).socket)
+        socket->disconnectFromHost();
+}
