@@ -28,7 +28,7 @@ constexpr int ChatVisitors = 2000;
 constexpr int ChatsPerVisitor = 10;
 constexpr int Downloads = 20;
 constexpr qint64 SharedFileSize = 10 * 1024 * 1024;
-constexpr int Rounds = 5;
+constexpr int Rounds = 9;
 
 void print(const QString &line)
 {
@@ -111,6 +111,7 @@ int runFetch(quint16 port, const QByteArray &path, int count)
 {
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     std::vector<qint64> received(size_t(count), 0);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
     int finished = 0;
     QElapsedTimer clock;
     clock.start();
@@ -120,8 +121,11 @@ int runFetch(quint16 port, const QByteArray &path, int count)
         QObject::connect(raw, &QAbstractSocket::connected, raw, [raw, path] {
             raw->write("GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
         });
-        QObject::connect(raw, &QIODevice::readyRead, raw, [raw, &received, i] {
-            received[size_t(i)] += raw->readAll().size();
+        // Read into one buffer: the client should cost as little as it can.
+        QObject::connect(raw, &QIODevice::readyRead, raw, [raw, &received, &buffer, i] {
+            for (qint64 got = raw->read(buffer.data(), buffer.size()); got > 0;
+                 got = raw->read(buffer.data(), buffer.size()))
+                received[size_t(i)] += got;
         });
         QObject::connect(raw, &QAbstractSocket::disconnected, raw, [&, count] {
             if (++finished < count)
