@@ -415,8 +415,8 @@ void benchFiles()
             fetchRound(perCore.port, SharedFileSize, [&] { return perCore.cpuSeconds(); }));
     }
     const auto line = [&ours](const QString &name, const Served &served) {
-        print(QStringLiteral("files: %1: best %2 MB/s (ratio %3), %4 CPU s per GB served "
-                             "(%5 rounds complete)")
+        print(QStringLiteral("files: %1: best %2 MB/s (local server / this: %3), %4 CPU s per "
+                             "GB served (%5 rounds complete)")
                   .arg(name)
                   .arg(served.best / (1024 * 1024), 0, 'f', 0)
                   .arg(served.best > 0 ? ours.best / served.best : 0.0, 0, 'f', 2)
