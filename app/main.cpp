@@ -1,20 +1,81 @@
-#include "startup/appsettings.h"
+#include "platform/clock.h"
+#include "platform/components.h"
+#include "platform/processlauncher.h"
+#include "platform/resources.h"
+#include "platform/widgetdialogs.h"
+#include "startup/frmmain.h"
+#include "startup/startset.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QMainWindow>
+#include <QCommandLineParser>
+#include <QThread>
+
+namespace {
+const QCommandLineOption HomeOption(QStringLiteral("home"),
+                                    QStringLiteral("Program folder (default: the executable's)."),
+                                    QStringLiteral("DIR"));
+const QCommandLineOption WebHostOption(QStringLiteral("web-host"),
+                                       QStringLiteral("Base address of the service's web host."),
+                                       QStringLiteral("URL"));
+
+void describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("悦语台: the operator console."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(HomeOption);
+    parser.addOption(WebHostOption);
+}
+
+// --help and --version answer without a display.
+bool onlyAsksForInformation(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        if (argument == "--help" || argument == "--help-all" || argument == "-h" || argument == "-?"
+            || argument == "--version" || argument == "-v")
+            return true;
+    }
+    return false;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("pelora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PELORA_VERSION));
+    QCommandLineParser parser;
+    describe(parser);
+    if (onlyAsksForInformation(argc, argv)) {
+        QCoreApplication information(argc, argv);
+        parser.process(information);
+        return 0;
+    }
+
     QApplication app(argc, argv);
-    const QString iniPath = QDir(QCoreApplication::applicationDirPath())
-                                .filePath(QStringLiteral("Setting.ini"));
-    const AppSettings settings = AppSettings::load(iniPath);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("悦语台"));
-    window.resize(260, 560);
+    app.setQuitOnLastWindowClosed(false); // the program ends through SaveAndQuit
+    parser.process(app);
+    const ProgramInfo program = ProgramInfo::make(QCoreApplication::applicationFilePath(),
+                                                  parser.value(HomeOption),
+                                                  parser.value(WebHostOption));
+
+    WidgetDialogs dialogs;
+    DetachedProcessLauncher launcher;
+    BuiltInComponents components;
+    const EmbeddedResources resources;
+    const Clock clock;
+    StartupServices services{dialogs, launcher, components, resources, clock, [] {
+                                 QCoreApplication::processEvents();
+                                 // Not to spin a core while the updater ends.
+                                 QThread::msleep(10);
+                             }};
+    std::optional<StartedProgram> started = StartSet(program, services);
+    if (!started)
+        return 0;
+
+    frmMain window(started->settings,
+                   program.filePath(QStringLiteral("Setting.ini")),
+                   applicationQuitActions());
     window.show();
-    const int code = app.exec();
-    settings.save(iniPath);
-    return code;
+    return app.exec();
 }

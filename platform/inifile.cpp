@@ -15,7 +15,8 @@ QByteArray trimmedBlanks(const QByteArray &bytes)
     qsizetype end = bytes.size();
     while (begin < end && (bytes[begin] == ' ' || bytes[begin] == '\t'))
         ++begin;
-    while (end > begin && (bytes[end - 1] == ' ' || bytes[end - 1] == '\t' || bytes[end - 1] == '\r'))
+    while (end > begin
+           && (bytes[end - 1] == ' ' || bytes[end - 1] == '\t' || bytes[end - 1] == '\r'))
         --end;
     return bytes.mid(begin, end - begin);
 }
@@ -112,7 +113,9 @@ QString IniFile::read(const QString &section, const QString &key, const QString 
     return {};
 }
 
-bool IniFile::write(const QString &section, const QString &key, const QString &value,
+bool IniFile::write(const QString &section,
+                    const QString &key,
+                    const QString &value,
                     const QString &path)
 {
     const QString wantedSection = section.trimmed().toCaseFolded();

@@ -27,8 +27,7 @@ QByteArray XmlFile::serialise(const QDomDocument &document)
     QString text;
     QDomNode first = document.firstChild();
     const bool hasDeclaration = first.isProcessingInstruction()
-                                && first.toProcessingInstruction().target()
-                                       == QLatin1String("xml");
+                                && first.toProcessingInstruction().target() == QLatin1String("xml");
     if (!hasDeclaration)
         text = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?>\n");
     text += document.toString(1);

@@ -9,7 +9,9 @@ QString ReadIniValue(const QString &section, const QString &key, const QString &
     return IniFile::read(section, key, file);
 }
 
-int WriteIniValue(const QString &section, const QString &key, const QString &value,
+int WriteIniValue(const QString &section,
+                  const QString &key,
+                  const QString &value,
                   const QString &file)
 {
     if (key.trimmed().isEmpty() || section.trimmed().isEmpty())

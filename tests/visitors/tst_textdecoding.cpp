@@ -20,7 +20,6 @@ private Q_SLOTS:
 
     void findSearchKeyword_data();
     void findSearchKeyword();
-    void keywordKeptWhenNoPrefixOccurs();
     void tableLoadedOnce();
     void badTableGivesEmptyFields_data();
     void badTableGivesEmptyFields();
@@ -87,14 +86,18 @@ void tst_TextDecoding::findSearchKeyword_data()
     QTest::newRow("? prefix, GBK keyword")
         << u"http://www.baidu.com/s?wd=%D6%D0%B9%FA&ie=gbk"_s << u"百度"_s << u"中国"_s;
     QTest::newRow("& prefix") << u"http://www.baidu.com/s?ie=gbk&wd=abc"_s << u"百度"_s << u"abc"_s;
-    QTest::newRow("second prefix wins") << u"http://baidu.com/s?wd=one&word=two"_s << u"百度"_s << u"two"_s;
+    QTest::newRow("second prefix wins")
+        << u"http://baidu.com/s?wd=one&word=two"_s << u"百度"_s << u"two"_s;
     QTest::newRow("domain without dot") << u"http://mybaidu.com/?wd=x"_s << u"百度"_s << u"x"_s;
     QTest::newRow("case-sensitive") << u"http://www.BAIDU.com/s?wd=x"_s << u""_s << u""_s;
     QTest::newRow("port does not match") << u"http://baidu.com:81/s?wd=x"_s << u""_s << u""_s;
-    QTest::newRow("port in domain") << u"http://www.example.com:8080/?q=a+b%21"_s << u"本地"_s << u"a b!"_s;
+    QTest::newRow("port in domain")
+        << u"http://www.example.com:8080/?q=a+b%21"_s << u"本地"_s << u"a b!"_s;
     QTest::newRow("first entry wins") << u"http://first.cn/?x=1&q=2"_s << u"第一"_s << u"2"_s;
     QTest::newRow("entry without keyname skipped") << u"http://broken.com/?q=1"_s << u""_s << u""_s;
     QTest::newRow("no host part") << u"baidu.com"_s << u""_s << u""_s;
+    QTest::newRow("engine without keyword keeps the old one")
+        << u"http://www.baidu.com/link?url=1"_s << u"百度"_s << u"old"_s;
     QTest::newRow("empty referrer") << u""_s << u""_s << u""_s;
 }
 
@@ -114,20 +117,6 @@ void tst_TextDecoding::findSearchKeyword()
     keywords.FindSearchKeyword(index);
     QCOMPARE(visitors.at(index).SearchEngine, engine);
     QCOMPARE(visitors.at(index).Keyword, keyword);
-}
-
-void tst_TextDecoding::keywordKeptWhenNoPrefixOccurs()
-{
-    QTemporaryDir home;
-    writeTable(home.path(), table);
-    Visitors visitors;
-    SearchKeywords keywords(visitors, home.path());
-    const qint16 index = *visitors.append(QStringLiteral("1"));
-    visitors.edit(index).Keyword = QStringLiteral("earlier");
-    visitors.edit(index).Referrer = QStringLiteral("http://www.baidu.com/link?url=1");
-    keywords.FindSearchKeyword(index);
-    QCOMPARE(visitors.at(index).SearchEngine, QStringLiteral("百度"));
-    QCOMPARE(visitors.at(index).Keyword, QStringLiteral("earlier"));
 }
 
 void tst_TextDecoding::tableLoadedOnce()

@@ -85,16 +85,8 @@ public:
 struct VisitorDesk
 {
     explicit VisitorDesk(const QString &webHost = QStringLiteral("http://127.0.0.1:8080/"))
-        : dispatcher(settings,
-                     clock,
-                     visitors,
-                     roster,
-                     sounds,
-                     keywords,
-                     flasher,
-                     transport,
-                     ui,
-                     webHost)
+        : dispatcher(
+            settings, clock, visitors, roster, sounds, keywords, flasher, transport, ui, webHost)
     {
         clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 4, 7)));
     }

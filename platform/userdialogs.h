@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QFlags>
+#include <QString>
+
+#include <optional>
+
+// Message boxes and file dialogs, as the logic asks for them. Windows get the widget
+// implementation; tests get a scripted one, so no modal dialog ever blocks a test.
+namespace Dialog {
+enum class Icon { None, Information, Question, Warning, Critical };
+enum class Buttons { Ok, OkCancel, YesNo };
+enum class Answer { Ok, Cancel, Yes, No };
+
+enum class FileOption {
+    HideReadOnly = 0x1,
+    NoChangeDir = 0x2,
+    PathMustExist = 0x4,
+    FileMustExist = 0x8,
+    OverwritePrompt = 0x10,
+};
+Q_DECLARE_FLAGS(FileOptions, FileOption)
+
+struct Message
+{
+    QString text;
+    QString title;
+    Icon icon = Icon::Information;
+    Buttons buttons = Buttons::Ok;
+};
+
+struct FileRequest
+{
+    // "description(*.ext)|*.ext" pairs, as the common dialog takes them.
+    QString filter;
+    QString fileName;
+    FileOptions options;
+};
+} // namespace Dialog
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Dialog::FileOptions)
+
+class UserDialogs
+{
+public:
+    virtual ~UserDialogs() = default;
+
+    virtual Dialog::Answer message(const Dialog::Message &message) = 0;
+    // The chosen path, or nothing when the operator cancels.
+    virtual std::optional<QString> openFile(const Dialog::FileRequest &request) = 0;
+    virtual std::optional<QString> saveFile(const Dialog::FileRequest &request) = 0;
+};

@@ -1,0 +1,104 @@
+#include "platform/widgetdialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+QMessageBox::Icon boxIcon(Dialog::Icon icon)
+{
+    switch (icon) {
+    case Dialog::Icon::None:
+        return QMessageBox::NoIcon;
+    case Dialog::Icon::Information:
+        return QMessageBox::Information;
+    case Dialog::Icon::Question:
+        return QMessageBox::Question;
+    case Dialog::Icon::Warning:
+        return QMessageBox::Warning;
+    case Dialog::Icon::Critical:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons boxButtons(Dialog::Buttons buttons)
+{
+    switch (buttons) {
+    case Dialog::Buttons::Ok:
+        return QMessageBox::Ok;
+    case Dialog::Buttons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case Dialog::Buttons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    }
+    return QMessageBox::Ok;
+}
+
+Dialog::Answer answerOf(int button)
+{
+    switch (button) {
+    case QMessageBox::Ok:
+        return Dialog::Answer::Ok;
+    case QMessageBox::Yes:
+        return Dialog::Answer::Yes;
+    case QMessageBox::No:
+        return Dialog::Answer::No;
+    default:
+        return Dialog::Answer::Cancel;
+    }
+}
+} // namespace
+
+WidgetDialogs::WidgetDialogs(QWidget *parent)
+    : m_parent(parent)
+{}
+
+Dialog::Answer WidgetDialogs::message(const Dialog::Message &message)
+{
+    QMessageBox box(boxIcon(message.icon),
+                    message.title,
+                    message.text,
+                    boxButtons(message.buttons),
+                    m_parent);
+    return answerOf(box.exec());
+}
+
+QStringList WidgetDialogs::nameFilters(const QString &filter)
+{
+    // Qt takes the patterns from the parentheses at the end of each entry.
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QLatin1Char('(') + parts[i + 1] + QLatin1Char(')');
+        filters.append(parts[i].endsWith(patterns) ? parts[i]
+                                                   : parts[i] + QLatin1Char(' ') + patterns);
+    }
+    return filters;
+}
+
+std::optional<QString> WidgetDialogs::runFileDialog(const Dialog::FileRequest &request, bool save)
+{
+    QFileDialog dialog(m_parent);
+    dialog.setNameFilters(nameFilters(request.filter));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(!save && request.options.testFlag(Dialog::FileOption::FileMustExist)
+                           ? QFileDialog::ExistingFile
+                           : QFileDialog::AnyFile);
+    // The Qt dialog never changes the current folder and shows no read-only box.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite,
+                     !request.options.testFlag(Dialog::FileOption::OverwritePrompt));
+    dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> WidgetDialogs::openFile(const Dialog::FileRequest &request)
+{
+    return runFileDialog(request, false);
+}
+
+std::optional<QString> WidgetDialogs::saveFile(const Dialog::FileRequest &request)
+{
+    return runFileDialog(request, true);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/userdialogs.h"
+
+#include <QList>
+#include <QQueue>
+
+// Dialogs for tests: answers come from queues filled beforehand, and every request is kept
+// for the test to look at. An empty queue answers OK or cancels the file dialog.
+class ScriptedDialogs final : public UserDialogs
+{
+public:
+    QQueue<Dialog::Answer> answers;
+    QQueue<std::optional<QString>> chosenFiles;
+
+    QList<Dialog::Message> messages;
+    QList<Dialog::FileRequest> openRequests;
+    QList<Dialog::FileRequest> saveRequests;
+
+    Dialog::Answer message(const Dialog::Message &message) override
+    {
+        messages.append(message);
+        return answers.isEmpty() ? Dialog::Answer::Ok : answers.dequeue();
+    }
+
+    std::optional<QString> openFile(const Dialog::FileRequest &request) override
+    {
+        openRequests.append(request);
+        return chosenFiles.isEmpty() ? std::nullopt : chosenFiles.dequeue();
+    }
+
+    std::optional<QString> saveFile(const Dialog::FileRequest &request) override
+    {
+        saveRequests.append(request);
+        return chosenFiles.isEmpty() ? std::nullopt : chosenFiles.dequeue();
+    }
+};

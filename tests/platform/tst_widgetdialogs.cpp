@@ -1,0 +1,130 @@
+#include "platform/widgetdialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+class TestWidgetDialogs final : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Acts on the modal dialog once it is up.
+    template<typename Dialog>
+    static void whenShown(std::function<void(Dialog *)> act)
+    {
+        auto *timer = new QTimer(qApp);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+            if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget())) {
+                timer->deleteLater();
+                act(dialog);
+            }
+        });
+        timer->start(10);
+    }
+
+private slots:
+    void nameFilters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("pattern already shown")
+            << QStringLiteral("悦语台特征文件(*.plr)|*.plr")
+            << QStringList{QStringLiteral("悦语台特征文件(*.plr)")};
+        QTest::newRow("pattern added")
+            << QStringLiteral("图片|*.jpg;*.gif|所有文件|*.*")
+            << QStringList{QStringLiteral("图片 (*.jpg;*.gif)"), QStringLiteral("所有文件 (*.*)")};
+        QTest::newRow("empty") << QString() << QStringList();
+    }
+
+    void nameFilters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        QCOMPARE(WidgetDialogs::nameFilters(filter), expected);
+    }
+
+    void messageBoxShowsTheTextsAndGivesTheAnswer_data()
+    {
+        QTest::addColumn<Dialog::Buttons>("buttons");
+        QTest::addColumn<int>("pressed");
+        QTest::addColumn<Dialog::Answer>("answer");
+        QTest::newRow("OK") << Dialog::Buttons::Ok << int(QMessageBox::Ok) << Dialog::Answer::Ok;
+        QTest::newRow("Cancel") << Dialog::Buttons::OkCancel << int(QMessageBox::Cancel)
+                                << Dialog::Answer::Cancel;
+        QTest::newRow("No") << Dialog::Buttons::YesNo << int(QMessageBox::No) << Dialog::Answer::No;
+    }
+
+    void messageBoxShowsTheTextsAndGivesTheAnswer()
+    {
+        QFETCH(Dialog::Buttons, buttons);
+        QFETCH(int, pressed);
+        QFETCH(Dialog::Answer, answer);
+        QString shownText;
+        QString shownTitle;
+        QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+        whenShown<QMessageBox>([&](QMessageBox *box) {
+            shownText = box->text();
+            shownTitle = box->windowTitle();
+            shownIcon = box->icon();
+            box->button(QMessageBox::StandardButton(pressed))->click();
+        });
+        WidgetDialogs dialogs;
+        QCOMPARE(dialogs.message({QStringLiteral("正文"),
+                                  QStringLiteral("提示"),
+                                  Dialog::Icon::Information,
+                                  buttons}),
+                 answer);
+        QCOMPARE(shownText, QStringLiteral("正文"));
+        QCOMPARE(shownTitle, QStringLiteral("提示"));
+        QCOMPARE(shownIcon, QMessageBox::Information);
+    }
+
+    void openFileGivesTheChosenPathOrNothing()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("a.plr"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const Dialog::FileRequest request{QStringLiteral("悦语台特征文件(*.plr)|*.plr"),
+                                          QString(),
+                                          {}};
+        WidgetDialogs dialogs;
+
+        whenShown<QFileDialog>([&](QFileDialog *dialog) {
+            dialog->selectFile(path);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        QCOMPARE(dialogs.openFile(request), std::optional(path));
+
+        whenShown<QFileDialog>([](QFileDialog *dialog) { dialog->reject(); });
+        QCOMPARE(dialogs.openFile(request), std::optional<QString>());
+    }
+
+    void saveFileProposesTheName()
+    {
+        QTemporaryDir folder;
+        QString proposed;
+        whenShown<QFileDialog>([&](QFileDialog *dialog) {
+            dialog->setDirectory(folder.path());
+            proposed = dialog->selectedFiles().value(0);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        WidgetDialogs dialogs;
+        const auto chosen = dialogs.saveFile(
+            {QStringLiteral("悦语台特征文件(*.plr)|*.plr"), QStringLiteral("8001"), {}});
+        QVERIFY(chosen);
+        QCOMPARE(QFileInfo(*chosen).fileName(), QStringLiteral("8001"));
+    }
+};
+
+QTEST_MAIN(TestWidgetDialogs)
+#include "tst_widgetdialogs.moc"
