@@ -1,0 +1,117 @@
+#include "service/relayserver.h"
+
+#include "service/exchange.h"
+
+#include <QRegularExpression>
+
+namespace {
+constexpr int flushIntervalMs = 40;
+const QString registrationPrefix = QStringLiteral("99\t1\t");
+} // namespace
+
+RelayServer::RelayServer(Exchange &exchange, QObject *parent)
+    : QObject(parent)
+    , m_exchange(exchange)
+{
+    m_flushTimer.setInterval(flushIntervalMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &RelayServer::flushTick);
+    connect(&m_server, &QTcpServer::newConnection, this, &RelayServer::accept);
+    connect(&m_exchange, &Exchange::consoleMessagesWaiting, this, &RelayServer::scheduleFlush);
+}
+
+RelayServer::~RelayServer()
+{
+    for (const auto &link : std::as_const(m_links)) {
+        if (link->socket)
+            link->socket->disconnect(this);
+    }
+}
+
+bool RelayServer::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
+
+void RelayServer::accept()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        auto link = std::make_shared<Link>();
+        link->socket = socket;
+        m_links.insert(socket, link);
+        connect(socket, &QTcpSocket::readyRead, this, [this, raw = link.get()] { read(raw); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+    }
+}
+
+void RelayServer::read(Link *link)
+{
+    const QString text = link->decoder.decode(link->socket->readAll());
+    // One arrival is one message; a console that separates messages with NUL is understood too.
+    for (const QString &piece : text.split(QChar(0), Qt::SkipEmptyParts))
+        handle(link, piece);
+}
+
+void RelayServer::handle(Link *link, QString text)
+{
+    while (text.startsWith(registrationPrefix)) {
+        static const QRegularExpression digits(QStringLiteral("^\\d+"));
+        const QRegularExpressionMatch match = digits.match(text.mid(registrationPrefix.size()));
+        if (!match.hasMatch())
+            return;
+        const qint64 operatorId = match.captured().toLongLong();
+        if (m_exchange.storage().account(operatorId)) {
+            if (link->operatorId != 0 && m_registered.value(link->operatorId) == link->socket)
+                m_registered.remove(link->operatorId);
+            link->operatorId = operatorId;
+            m_registered.insert(operatorId, link->socket.data());
+            m_exchange.setRelayOnline(operatorId, true);
+            scheduleFlush(operatorId);
+        }
+        // A message written right after the registration may share its arrival.
+        text = text.mid(registrationPrefix.size() + match.capturedLength());
+        if (text.startsWith(u'\r') || text.startsWith(u'\n'))
+            text = text.mid(1);
+    }
+    const qsizetype lastTab = text.lastIndexOf(u'\t');
+    if (lastTab <= 0)
+        return;
+    bool ok = false;
+    const qint64 visitorNo = text.mid(lastTab + 1).trimmed().toLongLong(&ok);
+    if (ok)
+        m_exchange.fromConsole(visitorNo, text.left(lastTab), link->operatorId);
+}
+
+void RelayServer::drop(QTcpSocket *socket)
+{
+    const std::shared_ptr<Link> link = m_links.take(socket);
+    if (link && link->operatorId != 0 && m_registered.value(link->operatorId) == socket) {
+        m_registered.remove(link->operatorId);
+        m_exchange.setRelayOnline(link->operatorId, false);
+    }
+    socket->deleteLater();
+}
+
+void RelayServer::scheduleFlush(qint64 operatorId)
+{
+    if (m_registered.contains(operatorId) && !m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void RelayServer::flushTick()
+{
+    bool more = false;
+    for (auto it = m_registered.cbegin(); it != m_registered.cend(); ++it) {
+        QTcpSocket *socket = it.value();
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        const Exchange::Batch batch = m_exchange.consoleBatch(it.key());
+        if (batch.ids.isEmpty())
+            continue;
+        if (socket->write(Gbk::encode(batch.text)) < 0)
+            continue;
+        m_exchange.delivered(batch.ids);
+        more = more || !m_exchange.consoleBatch(it.key()).ids.isEmpty();
+    }
+    if (!more)
+        m_flushTimer.stop();
+}
