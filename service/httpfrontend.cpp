@@ -115,6 +115,9 @@ QString HttpFrontend::normalisedPath(const QString &requestPath) const
 
 bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // An upgrade request accepted here without an answer goes on to the WebSocket side.
+    if (request.value(QByteArrayLiteral("Upgrade")).compare("websocket", Qt::CaseInsensitive) == 0)
+        return normalisedPath(request.url().path()) == QStringLiteral("/ws");
     const Reply reply = route(normalisedPath(request.url().path()), request.query(),
                               request.body(), request.value(QByteArrayLiteral("Pelora_UserID")),
                               request.remoteAddress());

@@ -61,8 +61,11 @@ QString WebApi::answer(const QByteArray &body, const QByteArray &userIdHeader,
         return {};
     m_exchange.markSeen(operatorId, now);
 
-    if (token == QStringLiteral("04"))
-        return m_exchange.consoleBatch(operatorId).text;
+    if (token == QStringLiteral("04")) {
+        const Exchange::Batch batch = m_exchange.consoleBatch(operatorId);
+        m_exchange.delivered(batch.ids);
+        return batch.text;
+    }
 
     if (token == QStringLiteral("20")) {
         // A TAB inside the signature arrives as extra fields: they belong to the signature.

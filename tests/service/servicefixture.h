@@ -1,0 +1,128 @@
+#pragma once
+
+#include "service/service.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+
+// A service on ephemeral loopback ports with its data in a temporary folder, and the console's
+// and visitors' ways of talking to it.
+class ServiceFixture
+{
+public:
+    explicit ServiceFixture(ServiceConfig config = {})
+    {
+        m_config = config;
+        m_config.httpPort = 0;
+        m_config.relayPort = 0;
+        m_config.dataDir = m_dir.path();
+        restart();
+    }
+
+    // A new service on the same data folder, as after a restart of the program.
+    void restart()
+    {
+        m_service.reset();
+        m_service = std::make_unique<Service>(m_config);
+        QString error;
+        m_started = m_service->start(&error);
+        if (!m_started)
+            qWarning("service did not start: %s", qPrintable(error));
+    }
+
+    bool started() const { return m_started; }
+    Service &service() { return *m_service; }
+    ServiceConfig &config() { return m_config; }
+    QString dataDir() const { return m_dir.path(); }
+    QString base() const { return m_service->baseUrl(); }
+
+    struct Answer
+    {
+        int status = 0;
+        QByteArray body;
+        QByteArray contentType;
+    };
+
+    Answer request(const QByteArray &method, const QString &relative, const QByteArray &body = {},
+                   const QByteArray &userId = {})
+    {
+        // WebHost ends with "/", so the console's addresses carry a double slash.
+        QNetworkRequest request(QUrl(base() + relative));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
+        if (!userId.isEmpty())
+            request.setRawHeader(QByteArrayLiteral("Pelora_UserID"), userId);
+        QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(10000);
+        Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                      reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+        reply->deleteLater();
+        return answer;
+    }
+
+    // The web API as the console calls it: "//api/getdata.php", raw TAB-separated UTF-8 body.
+    QString api(const QString &body, const QByteArray &userId = {})
+    {
+        return QString::fromUtf8(
+            request("POST", QStringLiteral("/api/getdata.php"), body.toUtf8(), userId).body);
+    }
+
+    // Logs in with an account key and returns the operator number.
+    QByteArray login(const QString &key)
+    {
+        const QString answer = api(QStringLiteral("utype=user&token=01\t2817\t00-11-22-33-44-55\t"
+                                                  "1234ABCD\t") + key + QStringLiteral("\t1.0.0"));
+        return answer.split(u'\t').value(1).toUtf8();
+    }
+
+    // A visitor's browser on the page of operator id, after its "hello" was answered.
+    struct Browser
+    {
+        std::unique_ptr<QWebSocket> socket = std::make_unique<QWebSocket>();
+        std::unique_ptr<QSignalSpy> frames;
+        QString number;
+
+        QStringList texts() const
+        {
+            QStringList result;
+            for (const QList<QVariant> &frame : std::as_const(*frames))
+                result.append(frame.first().toString());
+            return result;
+        }
+        void send(const QString &frame) { socket->sendTextMessage(frame); }
+    };
+
+    std::unique_ptr<Browser> visitor(const QByteArray &operatorId, const QString &known = {})
+    {
+        auto browser = std::make_unique<Browser>();
+        browser->frames = std::make_unique<QSignalSpy>(browser->socket.get(),
+                                                       &QWebSocket::textMessageReceived);
+        QSignalSpy connected(browser->socket.get(), &QWebSocket::connected);
+        QString ws = base();
+        ws.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
+        browser->socket->open(QUrl(ws + QStringLiteral("ws")));
+        if (!connected.wait(10000)) {
+            qWarning("no websocket: %s", qPrintable(browser->socket->errorString()));
+            return browser;
+        }
+        browser->send(QStringLiteral("hello\t") + QString::fromUtf8(operatorId) + u'\t' + known);
+        if (browser->frames->wait(10000))
+            browser->number = browser->frames->first().first().toString().split(u'\t').value(1);
+        return browser;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    ServiceConfig m_config;
+    std::unique_ptr<Service> m_service;
+    QNetworkAccessManager m_network;
+    bool m_started = false;
+};
