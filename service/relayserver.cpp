@@ -54,23 +54,16 @@ void RelayServer::read(Link *link)
 void RelayServer::handle(Link *link, QString text)
 {
     while (text.startsWith(registrationPrefix)) {
-        static const QRegularExpression digits(QStringLiteral("^\\d+"));
-        const QRegularExpressionMatch match = digits.match(text.mid(registrationPrefix.size()));
-        if (!match.hasMatch())
+        text = text.mid(registrationPrefix.size());
+        const qint64 operatorId = takeOperator(&text);
+        if (operatorId == 0)
             return;
-        const qint64 operatorId = match.captured().toLongLong();
-        if (m_exchange.storage().account(operatorId)) {
-            if (link->operatorId != 0 && m_registered.value(link->operatorId) == link->socket)
-                m_registered.remove(link->operatorId);
-            link->operatorId = operatorId;
-            m_registered.insert(operatorId, link->socket.data());
-            m_exchange.setRelayOnline(operatorId, true);
-            scheduleFlush(operatorId);
-        }
-        // A message written right after the registration may share its arrival.
-        text = text.mid(registrationPrefix.size() + match.capturedLength());
-        if (text.startsWith(u'\r') || text.startsWith(u'\n'))
-            text = text.mid(1);
+        if (link->operatorId != 0 && m_registered.value(link->operatorId) == link->socket)
+            m_registered.remove(link->operatorId);
+        link->operatorId = operatorId;
+        m_registered.insert(operatorId, link->socket.data());
+        m_exchange.setRelayOnline(operatorId, true);
+        scheduleFlush(operatorId);
     }
     const qsizetype lastTab = text.lastIndexOf(u'\t');
     if (lastTab <= 0)
@@ -79,6 +72,27 @@ void RelayServer::handle(Link *link, QString text)
     const qint64 visitorNo = text.mid(lastTab + 1).trimmed().toLongLong(&ok);
     if (ok)
         m_exchange.fromConsole(visitorNo, text.left(lastTab), link->operatorId);
+}
+
+qint64 RelayServer::takeOperator(QString *text)
+{
+    // The console writes without a terminator, so the next message may follow the number at
+    // once ("99" TAB "1" TAB "10001" "03" TAB ...): take the longest known account number that
+    // leaves nothing or the start of a message.
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,18}"));
+    static const QRegularExpression messageStart(QStringLiteral("^\\d\\d(\t|$)"));
+    const QString number = digits.match(*text).captured();
+    for (qsizetype length = number.size(); length > 0; --length) {
+        const QString rest = text->mid(length);
+        if (!rest.isEmpty() && !messageStart.match(rest).hasMatch())
+            continue;
+        const qint64 operatorId = number.left(length).toLongLong();
+        if (m_exchange.storage().account(operatorId)) {
+            *text = rest;
+            return operatorId;
+        }
+    }
+    return 0;
 }
 
 void RelayServer::drop(QTcpSocket *socket)

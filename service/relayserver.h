@@ -42,6 +42,7 @@ private:
     void accept();
     void read(Link *link);
     void handle(Link *link, QString text);
+    qint64 takeOperator(QString *text);
     void drop(QTcpSocket *socket);
     void scheduleFlush(qint64 operatorId);
 
