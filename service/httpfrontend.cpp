@@ -325,7 +325,7 @@ HttpFrontend::Reply HttpFrontend::imScript(const QUrlQuery &query)
     if (mod == QStringLiteral("demo")) {
         return {200, textHtml,
                 Pages::demoPage(m_baseUrl, query.queryItemValue(QStringLiteral("html"),
-                                                                QUrl::PrettyDecoded))
+                                                                QUrl::FullyEncoded))
                     .toUtf8(),
                 false};
     }

@@ -95,6 +95,7 @@ QString Pages::demoPage(const QString &baseUrl, const QString &encoded)
                                  + QStringLiteral("\\])?(在线客服|\\[IMG\\]") + picture
                                  + QStringLiteral("\\[/IMG\\])(\\[/URL\\])?$"));
 
+    const QString unknown = QStringLiteral("<p>无法识别的代码</p>");
     QString shown;
     if (const QRegularExpressionMatch m = js.match(text); m.hasMatch()) {
         shown = QStringLiteral("<p>页面右侧出现客服图标，访客可以点击它与您对话。</p><script src=\"")
@@ -104,8 +105,6 @@ QString Pages::demoPage(const QString &baseUrl, const QString &encoded)
         const QString linkId = h.captured(1);
         const QString pictureId = h.captured(3);
         const bool linked = !linkId.isEmpty();
-        if (linked != !h.captured(4).isEmpty())
-            return pageShell(QStringLiteral("预览"), QStringLiteral("<p>无法识别的代码</p>"));
         QString body = pictureId.isEmpty()
                            ? QStringLiteral("在线客服")
                            : QStringLiteral("<img src=\"") + baseUrl
@@ -115,11 +114,11 @@ QString Pages::demoPage(const QString &baseUrl, const QString &encoded)
             body = QStringLiteral("<a href=\"") + baseUrl + QStringLiteral("dialog.htm?") + linkId
                    + QStringLiteral("\" target=\"Pelora_Dialog\">") + body + QStringLiteral("</a>");
         }
-        shown = QStringLiteral("<p>") + body + QStringLiteral("</p>");
+        // A link must be closed, and only a link may be.
+        shown = linked == !h.captured(4).isEmpty() ? QStringLiteral("<p>") + body + QStringLiteral("</p>")
+                                                   : unknown;
     } else if (const QRegularExpressionMatch u = ubb.match(text); u.hasMatch()) {
         const bool linked = !u.captured(1).isEmpty();
-        if (linked != !u.captured(4).isEmpty())
-            return pageShell(QStringLiteral("预览"), QStringLiteral("<p>无法识别的代码</p>"));
         QString body = u.captured(3).isEmpty()
                            ? QStringLiteral("在线客服")
                            : QStringLiteral("<img src=\"") + baseUrl
@@ -129,10 +128,11 @@ QString Pages::demoPage(const QString &baseUrl, const QString &encoded)
                    + u.captured(1) + QStringLiteral("\" target=\"Pelora_Dialog\">") + body
                    + QStringLiteral("</a>");
         }
-        shown = QStringLiteral("<p>论坛中显示为：</p><p>") + body + QStringLiteral("</p>");
+        shown = linked == !u.captured(4).isEmpty()
+                    ? QStringLiteral("<p>论坛中显示为：</p><p>") + body + QStringLiteral("</p>")
+                    : unknown;
     } else {
-        shown = QStringLiteral("<p>无法识别的代码：</p><pre>") + text.toHtmlEscaped()
-                + QStringLiteral("</pre>");
+        shown = unknown;
     }
     return pageShell(QStringLiteral("代码效果预览"),
                      QStringLiteral("<h2>代码效果预览</h2><p>代码：</p><pre>")
