@@ -21,12 +21,15 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTcpSocket>
+#include <QPointer>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
 const QByteArray textPlain = QByteArrayLiteral("text/plain; charset=utf-8");
 const QByteArray textHtml = QByteArrayLiteral("text/html; charset=utf-8");
 const QByteArray imageGif = QByteArrayLiteral("image/gif");
+constexpr int shareListTimeoutMs = 3000;
 
 struct Skin
 {
@@ -118,8 +121,15 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     // An upgrade request accepted here without an answer goes on to the WebSocket side.
     if (request.value(QByteArrayLiteral("Upgrade")).compare("websocket", Qt::CaseInsensitive) == 0)
         return normalisedPath(request.url().path()) == QStringLiteral("/ws");
-    const Reply reply = route(normalisedPath(request.url().path()), request.query(),
-                              request.body(), request.value(QByteArrayLiteral("Pelora_UserID")),
+    const QString path = normalisedPath(request.url().path());
+    if (path == QStringLiteral("/api/sharelist.php")) {
+        fetchShareList(request.query().queryItemValue(QStringLiteral("addr"), QUrl::FullyDecoded),
+                       std::make_shared<QHttpServerResponder>(makeResponder(request, socket)),
+                       socket);
+        return true;
+    }
+    const Reply reply = route(path, request.query(), request.body(),
+                              request.value(QByteArrayLiteral("Pelora_UserID")),
                               request.remoteAddress());
     QHttpServerResponder responder = makeResponder(request, socket);
     const auto status = QHttpServerResponder::StatusCode(reply.status);
@@ -137,6 +147,51 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
                         status);
     }
     return true;
+}
+
+void HttpFrontend::fetchShareList(const QString &address,
+                                  const std::shared_ptr<QHttpServerResponder> &responder,
+                                  QTcpSocket *client)
+{
+    // The share panel reads the console's share list through here: the console answers "GET /"
+    // with the bare file, which a browser cannot read. Only consoles on this machine are asked.
+    const QUrl url(address);
+    const QHostAddress host(url.host());
+    if (url.scheme() != QStringLiteral("http") || !host.isLoopback() || url.port() <= 0) {
+        responder->write(QByteArrayLiteral("not a local console"), textPlain,
+                         QHttpServerResponder::StatusCode::BadRequest);
+        return;
+    }
+    auto *peer = new QTcpSocket(this);
+    auto received = std::make_shared<QByteArray>();
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [peer, received, answered, responder, client = QPointer<QTcpSocket>(client)] {
+        if (*answered)
+            return;
+        *answered = true;
+        peer->deleteLater();
+        if (!client) // the panel has gone meanwhile
+            return;
+        QByteArray body = *received;
+        // Empty files and missing lists come with headers; the list itself comes bare.
+        if (body.startsWith("HTTP/")) {
+            const bool ok = body.startsWith("HTTP/1.1 200");
+            body = ok ? body.mid(body.indexOf("\r\n\r\n") + 4) : QByteArray();
+        }
+        if (body.isEmpty()) {
+            responder->write(QHttpServerResponder::StatusCode::NotFound);
+        } else {
+            QString xml = Gbk::decode(body);
+            xml.replace(QStringLiteral("\"gb2312\""), QStringLiteral("\"utf-8\""));
+            responder->write(xml.toUtf8(), QByteArrayLiteral("text/xml; charset=utf-8"));
+        }
+    };
+    connect(peer, &QTcpSocket::connected, peer, [peer] { peer->write("GET / HTTP/1.1\r\n\r\n"); });
+    connect(peer, &QTcpSocket::readyRead, peer, [peer, received] { received->append(peer->readAll()); });
+    connect(peer, &QTcpSocket::disconnected, this, finish);
+    connect(peer, &QTcpSocket::errorOccurred, this, finish);
+    QTimer::singleShot(shareListTimeoutMs, peer, finish);
+    peer->connectToHost(host, quint16(url.port()));
 }
 
 void HttpFrontend::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)

@@ -4,6 +4,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+class QHttpServerResponder;
+
 class Exchange;
 class VisitorGateway;
 class WebApi;
@@ -51,6 +55,9 @@ private:
     Reply statistics(const QUrlQuery &query);
     Reply skinFile(const QString &name, const QString &suffix);
     Reply resource(const QString &name, const QByteArray &mimeType);
+    void fetchShareList(const QString &address,
+                        const std::shared_ptr<QHttpServerResponder> &responder,
+                        QTcpSocket *client);
     qint64 newestOperator();
 
     Exchange &m_exchange;

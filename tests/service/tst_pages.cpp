@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -47,6 +49,7 @@ private slots:
     void versionAnswerAndProgramFile();
     void statisticsFromStoredVisits();
     void skinsDownload();
+    void shareListFromTheConsole();
 };
 
 void tst_Pages::demoEncoding_data()
@@ -381,6 +384,39 @@ void tst_Pages::skinsDownload()
         QVERIFY(skin.body.contains("QWidget"));
     }
     QCOMPARE(fixture.request("GET", QStringLiteral("peloradata/themes/Nope.zip")).status, 404);
+}
+
+void tst_Pages::shareListFromTheConsole()
+{
+    ServiceFixture fixture;
+    // The console's local port: the share list bare, in GBK, then the connection closes.
+    QTcpServer console;
+    QVERIFY(console.listen(QHostAddress::LocalHost));
+    QByteArray request;
+    connect(&console, &QTcpServer::newConnection, &console, [&] {
+        QTcpSocket *socket = console.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            request += socket->readAll();
+            socket->write(Gbk::encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?>"
+                                                     "<node label=\"共享文件列表\"><node label=\"说明.txt\" "
+                                                     "dir=\"0\"/></node>")));
+            socket->disconnectFromHost();
+        });
+    });
+    const QString address = QStringLiteral("http://127.0.0.1:") + QString::number(console.serverPort())
+                            + u'/';
+    const ServiceFixture::Answer answer = fixture.request(
+        "GET", QStringLiteral("api/sharelist.php?addr=") + QString::fromLatin1(QUrl::toPercentEncoding(address)));
+    QCOMPARE(answer.status, 200);
+    QVERIFY(request.startsWith("GET / "));
+    QVERIFY(QString::fromUtf8(answer.body).contains(QStringLiteral("<node label=\"说明.txt\"")));
+    QVERIFY(answer.body.contains("encoding=\"utf-8\""));
+
+    // Nothing but a console on this machine is ever asked.
+    QCOMPARE(fixture.request("GET", QStringLiteral("api/sharelist.php?addr=http%3A%2F%2F192.0.2.1%3A2817%2F")).status,
+             400);
+    QCOMPARE(fixture.request("GET", QStringLiteral("api/sharelist.php?addr=file%3A%2F%2F%2Fetc%2Fpasswd")).status,
+             400);
 }
 
 QTEST_GUILESS_MAIN(tst_Pages)

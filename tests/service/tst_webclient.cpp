@@ -49,11 +49,11 @@ private:
 class Browser
 {
 public:
+    // An off-the-record profile of its own, so no test sees another's stored visitor number.
     Browser()
-        : m_profile(new QWebEngineProfile)
-        , m_page(m_profile)
+        : m_profile(std::make_unique<QWebEngineProfile>())
+        , m_page(m_profile.get())
     {}
-    ~Browser() { delete m_profile; }
 
     bool load(const QString &address)
     {
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    QWebEngineProfile *m_profile;
+    std::unique_ptr<QWebEngineProfile> m_profile; // outlives the page
     QWebEnginePage m_page;
 };
 } // namespace
