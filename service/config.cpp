@@ -1,6 +1,7 @@
 #include "service/config.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 
 namespace {
@@ -21,10 +22,12 @@ std::optional<ServiceConfig> ServiceConfig::parse(const QStringList &arguments, 
     parser.setApplicationDescription(QStringLiteral("悦语台 reference service"));
     const QCommandLineOption http(QStringLiteral("http-port"),
                                   QStringLiteral("HTTP and WebSocket port (0 = any free port)."),
-                                  QStringLiteral("port"), QStringLiteral("8080"));
+                                  QStringLiteral("port"),
+                                  QStringLiteral("8080"));
     const QCommandLineOption relay(QStringLiteral("relay-port"),
                                    QStringLiteral("Relay TCP port (0 = any free port)."),
-                                   QStringLiteral("port"), QStringLiteral("1728"));
+                                   QStringLiteral("port"),
+                                   QStringLiteral("1728"));
     const QCommandLineOption data(QStringLiteral("data-dir"),
                                   QStringLiteral("Folder for the database and stored files."),
                                   QStringLiteral("dir"));
@@ -33,15 +36,19 @@ std::optional<ServiceConfig> ServiceConfig::parse(const QStringList &arguments, 
                                  QStringLiteral("url"));
     const QCommandLineOption driver(QStringLiteral("db-driver"),
                                     QStringLiteral("QSQLITE (default) or QPSQL."),
-                                    QStringLiteral("driver"), QStringLiteral("QSQLITE"));
-    const QCommandLineOption dbHost(QStringLiteral("db-host"), QStringLiteral("Database host."),
+                                    QStringLiteral("driver"),
+                                    QStringLiteral("QSQLITE"));
+    const QCommandLineOption dbHost(QStringLiteral("db-host"),
+                                    QStringLiteral("Database host."),
                                     QStringLiteral("host"));
-    const QCommandLineOption dbPort(QStringLiteral("db-port"), QStringLiteral("Database port."),
+    const QCommandLineOption dbPort(QStringLiteral("db-port"),
+                                    QStringLiteral("Database port."),
                                     QStringLiteral("port"));
     const QCommandLineOption dbName(QStringLiteral("db-name"),
                                     QStringLiteral("Database name (SQLite: file in the data dir)."),
                                     QStringLiteral("name"));
-    const QCommandLineOption dbUser(QStringLiteral("db-user"), QStringLiteral("Database user."),
+    const QCommandLineOption dbUser(QStringLiteral("db-user"),
+                                    QStringLiteral("Database user."),
                                     QStringLiteral("user"));
     const QCommandLineOption dbPassword(QStringLiteral("db-password-file"),
                                         QStringLiteral("File holding the database password."),
@@ -59,9 +66,23 @@ std::optional<ServiceConfig> ServiceConfig::parse(const QStringList &arguments, 
                                      QStringLiteral("file"));
     const QCommandLineOption upload(QStringLiteral("max-upload-mb"),
                                     QStringLiteral("Largest accepted upload in MiB."),
-                                    QStringLiteral("mb"), QStringLiteral("20"));
-    parser.addOptions({http, relay, data, url, driver, dbHost, dbPort, dbName, dbUser, dbPassword,
-                       p2p, version, notes, program, upload});
+                                    QStringLiteral("mb"),
+                                    QStringLiteral("20"));
+    parser.addOptions({http,
+                       relay,
+                       data,
+                       url,
+                       driver,
+                       dbHost,
+                       dbPort,
+                       dbName,
+                       dbUser,
+                       dbPassword,
+                       p2p,
+                       version,
+                       notes,
+                       program,
+                       upload});
     parser.addHelpOption();
 
     if (!parser.parse(QStringList{QStringLiteral("pelora-service")} + arguments)) {
@@ -73,11 +94,15 @@ std::optional<ServiceConfig> ServiceConfig::parse(const QStringList &arguments, 
         return std::nullopt;
     }
     ServiceConfig config;
-    if (!toPort(parser.value(http), &config.httpPort) || !toPort(parser.value(relay), &config.relayPort)) {
+    if (!toPort(parser.value(http), &config.httpPort)
+        || !toPort(parser.value(relay), &config.relayPort)) {
         *error = QStringLiteral("invalid port");
         return std::nullopt;
     }
-    config.dataDir = parser.isSet(data) ? parser.value(data) : QDir::currentPath();
+    // By default the database and the stored files live beside the program.
+    config.dataDir = parser.isSet(data) ? parser.value(data)
+                                        : QDir(QCoreApplication::applicationDirPath())
+                                              .filePath(QStringLiteral("pelora-service-data"));
     if (parser.isSet(url)) {
         config.publicUrl = QUrl(parser.value(url));
         if (!config.publicUrl.isValid() || !config.publicUrl.path().endsWith(u'/')) {

@@ -11,12 +11,12 @@ struct ServiceConfig
 {
     quint16 httpPort = 8080;
     quint16 relayPort = 1728;
-    QString dataDir;   // database file, uploads and user pictures
-    QUrl publicUrl;    // empty: http://127.0.0.1:<bound HTTP port>/
+    QString dataDir; // database file, uploads and user pictures (default: beside the program)
+    QUrl publicUrl;  // empty: http://127.0.0.1:<bound HTTP port>/
     QString dbDriver = QStringLiteral("QSQLITE");
     QString dbHost;
     int dbPort = -1;
-    QString dbName;    // SQLite: file name inside dataDir; PostgreSQL: database name
+    QString dbName; // SQLite: file name inside dataDir; PostgreSQL: database name
     QString dbUser;
     QString dbPasswordFile; // read once, never logged
     bool p2pDefault = false;

@@ -156,8 +156,9 @@ QByteArray GifImage::smiley(const QString &name)
 {
     // Every name gets a face; its colour and mouth come from the name, so they differ.
     const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5);
-    const Rgb face = rgb(200 + quint8(hash[0]) % 56, 160 + quint8(hash[1]) % 80,
-                           quint8(hash[2]) % 90);
+    const Rgb face = rgb(200 + quint8(hash[0]) % 56,
+                         160 + quint8(hash[1]) % 80,
+                         quint8(hash[2]) % 90);
     GifImage image(24, 24, {rgb(255, 255, 255), face, rgb(0x33, 0x22, 0x11), rgb(0xd0, 0x30, 0x30)});
     image.fillCircle(12, 12, 11, 1);
     image.fillCircle(8, 9, 1.8, 2);
@@ -177,7 +178,9 @@ QByteArray GifImage::smiley(const QString &name)
 
 QByteArray GifImage::skinPreview(Rgb colour)
 {
-    GifImage image(200, 140, {rgb(240, 240, 240), colour, rgb(255, 255, 255), rgb(0x60, 0x60, 0x60)});
+    GifImage image(200,
+                   140,
+                   {rgb(240, 240, 240), colour, rgb(255, 255, 255), rgb(0x60, 0x60, 0x60)});
     image.fillRect(0, 0, 200, 140, 0);
     image.fillRect(0, 0, 200, 22, 1);
     image.fillRect(8, 30, 60, 100, 2);

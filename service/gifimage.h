@@ -10,9 +10,18 @@ constexpr Rgb rgb(int r, int g, int b)
 {
     return Rgb((r & 0xff) << 16 | (g & 0xff) << 8 | (b & 0xff));
 }
-constexpr int red(Rgb c) { return int(c >> 16 & 0xff); }
-constexpr int green(Rgb c) { return int(c >> 8 & 0xff); }
-constexpr int blue(Rgb c) { return int(c & 0xff); }
+constexpr int red(Rgb c)
+{
+    return int(c >> 16 & 0xff);
+}
+constexpr int green(Rgb c)
+{
+    return int(c >> 8 & 0xff);
+}
+constexpr int blue(Rgb c)
+{
+    return int(c & 0xff);
+}
 
 // A small paletted canvas written as a GIF, for the service's own pictures (status icons,
 // emoticons, page decorations). Drawn in code; nothing is copied from elsewhere.

@@ -17,11 +17,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTcpSocket>
-#include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -79,15 +79,19 @@ QString skinStyleSheet(const Skin &skin)
            + QStringLiteral(" */\nQWidget { background: ") + light
            + QStringLiteral("; }\nQPushButton, QToolButton { background: ") + colour
            + QStringLiteral("; color: white; border: 1px solid ") + colour
-           + QStringLiteral("; padding: 3px 8px; }\nQTreeView, QTextEdit, QLineEdit, QPlainTextEdit "
-                            "{ background: white; border: 1px solid ")
+           + QStringLiteral(
+               "; padding: 3px 8px; }\nQTreeView, QTextEdit, QLineEdit, QPlainTextEdit "
+               "{ background: white; border: 1px solid ")
            + colour + QStringLiteral("; }\nQTabBar::tab:selected { background: ") + colour
            + QStringLiteral("; color: white; }\n");
 }
 } // namespace
 
-HttpFrontend::HttpFrontend(Exchange &exchange, WebApi &webApi, VisitorGateway &gateway,
-                           const ServiceConfig &config, QObject *parent)
+HttpFrontend::HttpFrontend(Exchange &exchange,
+                           WebApi &webApi,
+                           VisitorGateway &gateway,
+                           const ServiceConfig &config,
+                           QObject *parent)
     : QAbstractHttpServer(parent)
     , m_exchange(exchange)
     , m_webApi(webApi)
@@ -128,7 +132,9 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
                        socket);
         return true;
     }
-    const Reply reply = route(path, request.query(), request.body(),
+    const Reply reply = route(path,
+                              request.query(),
+                              request.body(),
                               request.value(QByteArrayLiteral("Pelora_UserID")),
                               request.remoteAddress());
     QHttpServerResponder responder = makeResponder(request, socket);
@@ -137,7 +143,8 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
         responder.write(reply.body,
                         {{QByteArrayLiteral("Content-Type"), reply.mimeType},
                          {QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("attachment")},
-                         {QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")}},
+                         {QByteArrayLiteral("X-Content-Type-Options"),
+                          QByteArrayLiteral("nosniff")}},
                         status);
     } else {
         responder.write(reply.body,
@@ -158,7 +165,8 @@ void HttpFrontend::fetchShareList(const QString &address,
     const QUrl url(address);
     const QHostAddress host(url.host());
     if (url.scheme() != QStringLiteral("http") || !host.isLoopback() || url.port() <= 0) {
-        responder->write(QByteArrayLiteral("not a local console"), textPlain,
+        responder->write(QByteArrayLiteral("not a local console"),
+                         textPlain,
                          QHttpServerResponder::StatusCode::BadRequest);
         return;
     }
@@ -187,7 +195,9 @@ void HttpFrontend::fetchShareList(const QString &address,
         }
     };
     connect(peer, &QTcpSocket::connected, peer, [peer] { peer->write("GET / HTTP/1.1\r\n\r\n"); });
-    connect(peer, &QTcpSocket::readyRead, peer, [peer, received] { received->append(peer->readAll()); });
+    connect(peer, &QTcpSocket::readyRead, peer, [peer, received] {
+        received->append(peer->readAll());
+    });
     connect(peer, &QTcpSocket::disconnected, this, finish);
     connect(peer, &QTcpSocket::errorOccurred, this, finish);
     QTimer::singleShot(shareListTimeoutMs, peer, finish);
@@ -199,8 +209,10 @@ void HttpFrontend::missingHandler(const QHttpServerRequest &request, QTcpSocket 
     makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
 }
 
-HttpFrontend::Reply HttpFrontend::route(const QString &path, const QUrlQuery &query,
-                                        const QByteArray &body, const QByteArray &userId,
+HttpFrontend::Reply HttpFrontend::route(const QString &path,
+                                        const QUrlQuery &query,
+                                        const QByteArray &body,
+                                        const QByteArray &userId,
                                         const QHostAddress &peer)
 {
     if (path == QStringLiteral("/api/getdata.php"))
@@ -232,18 +244,23 @@ HttpFrontend::Reply HttpFrontend::route(const QString &path, const QUrlQuery &qu
         QStringLiteral("^/peloradata/upload/(pic|file)/([^/]+)$"));
     if (const QRegularExpressionMatch m = stored.match(path); m.hasMatch())
         return storedFile(m.captured(1), m.captured(2));
-    static const QRegularExpression userPic(
-        QStringLiteral("^/peloradata/userdata/(\\d{1,18})/(icon/online\\.gif|icon/offline\\.gif|face\\.gif)$"));
+    static const QRegularExpression userPic(QStringLiteral(
+        "^/peloradata/userdata/(\\d{1,18})/(icon/online\\.gif|icon/offline\\.gif|face\\.gif)$"));
     if (const QRegularExpressionMatch m = userPic.match(path); m.hasMatch())
         return userPicture(m.captured(1), m.captured(2));
     static const QRegularExpression defaultIcon(
         QStringLiteral("^/themes/hosk/icon/default/(online|offline)\\.gif$"));
     if (const QRegularExpressionMatch m = defaultIcon.match(path); m.hasMatch())
-        return {200, imageGif, GifImage::statusIcon(m.captured(1) == QStringLiteral("online")), false};
-    static const QRegularExpression skin(QStringLiteral("^/peloradata/themes/([A-Za-z0-9]+)\\.(zip|jpg)$"));
+        return {200,
+                imageGif,
+                GifImage::statusIcon(m.captured(1) == QStringLiteral("online")),
+                false};
+    static const QRegularExpression skin(
+        QStringLiteral("^/peloradata/themes/([A-Za-z0-9]+)\\.(zip|jpg)$"));
     if (const QRegularExpressionMatch m = skin.match(path); m.hasMatch())
         return skinFile(m.captured(1), m.captured(2));
-    static const QRegularExpression smiley(QStringLiteral("^/images/smiley/([A-Za-z0-9]{1,20})\\.gif$"));
+    static const QRegularExpression smiley(
+        QStringLiteral("^/images/smiley/([A-Za-z0-9]{1,20})\\.gif$"));
     if (const QRegularExpressionMatch m = smiley.match(path); m.hasMatch())
         return {200, imageGif, GifImage::smiley(m.captured(1)), false};
     if (path == QStringLiteral("/images/dialog_dot.gif"))
@@ -322,17 +339,20 @@ HttpFrontend::Reply HttpFrontend::storedFile(const QString &kind, const QString 
     const QByteArray mime = mimeFor(QFileInfo(name).suffix());
     // Only pictures are shown inline; everything else is a download, never a page.
     const bool picture = kind == QStringLiteral("pic") && mime.startsWith("image/");
-    return {200, picture ? mime : QByteArrayLiteral("application/octet-stream"), file.readAll(),
+    return {200,
+            picture ? mime : QByteArrayLiteral("application/octet-stream"),
+            file.readAll(),
             !picture};
 }
 
 HttpFrontend::Reply HttpFrontend::userPicture(const QString &operatorId, const QString &file)
 {
-    QFile picture(QDir(WebApi::userFolder(m_config.dataDir, operatorId.toLongLong())).filePath(file));
+    QFile picture(
+        QDir(WebApi::userFolder(m_config.dataDir, operatorId.toLongLong())).filePath(file));
     if (!picture.open(QIODevice::ReadOnly))
         return notFound();
     const QByteArray bytes = picture.readAll();
-    const QByteArray mime = bytes.startsWith("\x89PNG") ? QByteArrayLiteral("image/png")
+    const QByteArray mime = bytes.startsWith("\x89PNG")    ? QByteArrayLiteral("image/png")
                             : bytes.startsWith("\xff\xd8") ? QByteArrayLiteral("image/jpeg")
                                                            : imageGif;
     return {200, mime, bytes, false};
@@ -378,9 +398,10 @@ HttpFrontend::Reply HttpFrontend::imScript(const QUrlQuery &query)
 {
     const QString mod = query.queryItemValue(QStringLiteral("mod"));
     if (mod == QStringLiteral("demo")) {
-        return {200, textHtml,
-                Pages::demoPage(m_baseUrl, query.queryItemValue(QStringLiteral("html"),
-                                                                QUrl::FullyEncoded))
+        return {200,
+                textHtml,
+                Pages::demoPage(m_baseUrl,
+                                query.queryItemValue(QStringLiteral("html"), QUrl::FullyEncoded))
                     .toUtf8(),
                 false};
     }
@@ -390,22 +411,26 @@ HttpFrontend::Reply HttpFrontend::imScript(const QUrlQuery &query)
         return notFound();
     if (mod == QStringLiteral("pic")) {
         const bool online = m_exchange.isOnline(id, QDateTime::currentDateTime());
-        const Reply custom = userPicture(QString::number(id), online ? QStringLiteral("icon/online.gif")
-                                                                     : QStringLiteral("icon/offline.gif"));
-        return custom.status == 200 ? custom : Reply{200, imageGif, GifImage::statusIcon(online), false};
+        const Reply custom = userPicture(QString::number(id),
+                                         online ? QStringLiteral("icon/online.gif")
+                                                : QStringLiteral("icon/offline.gif"));
+        return custom.status == 200 ? custom
+                                    : Reply{200, imageGif, GifImage::statusIcon(online), false};
     }
     if (mod == QStringLiteral("im")) {
         Pages::SnippetOptions options;
         options.hideIcon = query.queryItemValue(QStringLiteral("hideicon")) == QStringLiteral("1");
         options.fix = query.queryItemValue(QStringLiteral("fix")) == QStringLiteral("1");
-        options.utf8 = query.queryItemValue(QStringLiteral("charset")).compare(
-                           QStringLiteral("utf-8"), Qt::CaseInsensitive) == 0;
+        options.utf8 = query.queryItemValue(QStringLiteral("charset"))
+                           .compare(QStringLiteral("utf-8"), Qt::CaseInsensitive)
+                       == 0;
         options.page = query.queryItemValue(QStringLiteral("page")) == QStringLiteral("1");
         return {200,
                 options.utf8 || options.page
                     ? QByteArrayLiteral("application/javascript; charset=utf-8")
                     : QByteArrayLiteral("application/javascript; charset=gbk"),
-                Pages::snippetScript(m_baseUrl, id, options), false};
+                Pages::snippetScript(m_baseUrl, id, options),
+                false};
     }
     return notFound();
 }
@@ -429,8 +454,10 @@ HttpFrontend::Reply HttpFrontend::statistics(const QUrlQuery &query)
                              {QStringLiteral("pages"), list(stats.pages)},
                              {QStringLiteral("referrers"), list(stats.referrers)},
                              {QStringLiteral("keywords"), list(stats.keywords)}};
-    return {200, QByteArrayLiteral("application/json"),
-            QJsonDocument(object).toJson(QJsonDocument::Compact), false};
+    return {200,
+            QByteArrayLiteral("application/json"),
+            QJsonDocument(object).toJson(QJsonDocument::Compact),
+            false};
 }
 
 HttpFrontend::Reply HttpFrontend::skinFile(const QString &name, const QString &suffix)
@@ -439,8 +466,10 @@ HttpFrontend::Reply HttpFrontend::skinFile(const QString &name, const QString &s
         if (QString::fromUtf16(skin.name) != name)
             continue;
         if (suffix == QStringLiteral("zip")) {
-            return {200, QByteArrayLiteral("application/octet-stream"),
-                    skinStyleSheet(skin).toUtf8(), true};
+            return {200,
+                    QByteArrayLiteral("application/octet-stream"),
+                    skinStyleSheet(skin).toUtf8(),
+                    true};
         }
         return {200, imageGif, GifImage::skinPreview(skin.colour), false};
     }

@@ -21,8 +21,11 @@ class HttpFrontend final : public QAbstractHttpServer
     Q_DISABLE_COPY_MOVE(HttpFrontend)
 
 public:
-    HttpFrontend(Exchange &exchange, WebApi &webApi, VisitorGateway &gateway,
-                 const ServiceConfig &config, QObject *parent = nullptr);
+    HttpFrontend(Exchange &exchange,
+                 WebApi &webApi,
+                 VisitorGateway &gateway,
+                 const ServiceConfig &config,
+                 QObject *parent = nullptr);
 
     void setBaseUrl(const QString &baseUrl) { m_baseUrl = baseUrl; }
 
@@ -34,8 +37,11 @@ public:
         bool attachment = false;
     };
     // The whole routing, callable without a socket.
-    Reply route(const QString &path, const QUrlQuery &query, const QByteArray &body,
-                const QByteArray &userId, const QHostAddress &peer);
+    Reply route(const QString &path,
+                const QUrlQuery &query,
+                const QByteArray &body,
+                const QByteArray &userId,
+                const QHostAddress &peer);
 
     // The answer of the upload script and the stored file's place; public for the tests.
     static bool validStoredName(const QString &name);

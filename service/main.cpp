@@ -19,8 +19,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     // One line each, read by scripts and tests.
-    std::printf("http-port %u\nrelay-port %u\ndemo-page %sdemo.htm\n", service.httpPort(),
-                service.relayPort(), qPrintable(service.baseUrl()));
+    std::printf("http-port %u\nrelay-port %u\ndemo-page %sdemo.htm\n",
+                service.httpPort(),
+                service.relayPort(),
+                qPrintable(service.baseUrl()));
     std::fflush(stdout);
     return app.exec();
 }

@@ -61,7 +61,8 @@ QString Pages::decodePercentGbk(const QString &text)
     return Gbk::decode(bytes);
 }
 
-QByteArray Pages::snippetScript(const QString &baseUrl, qint64 operatorId,
+QByteArray Pages::snippetScript(const QString &baseUrl,
+                                qint64 operatorId,
                                 const SnippetOptions &options)
 {
     QString ws = baseUrl;
@@ -69,10 +70,12 @@ QByteArray Pages::snippetScript(const QString &baseUrl, qint64 operatorId,
     const QString script = QStringLiteral("(function(){var cfg={base:") + jsString(baseUrl)
                            + QStringLiteral(",ws:") + jsString(ws + QStringLiteral("ws"))
                            + QStringLiteral(",id:") + QString::number(operatorId)
-                           + QStringLiteral(",hideIcon:") + QLatin1String(options.hideIcon ? "true" : "false")
+                           + QStringLiteral(",hideIcon:")
+                           + QLatin1String(options.hideIcon ? "true" : "false")
                            + QStringLiteral(",fix:") + QLatin1String(options.fix ? "true" : "false")
-                           + QStringLiteral(",page:") + QLatin1String(options.page ? "true" : "false")
-                           + QStringLiteral("};\n") + resourceText(QStringLiteral(":/www/client.js"))
+                           + QStringLiteral(",page:")
+                           + QLatin1String(options.page ? "true" : "false") + QStringLiteral("};\n")
+                           + resourceText(QStringLiteral(":/www/client.js"))
                            + QStringLiteral("\n})();\n");
     return options.utf8 || options.page ? script.toUtf8() : Gbk::encode(script);
 }
@@ -85,12 +88,14 @@ QString Pages::demoPage(const QString &baseUrl, const QString &encoded)
     const QString picture = star + QStringLiteral("im\\.php\\?mod=pic&id=") + id;
     const QString dialog = star + QStringLiteral("dialog\\.htm\\?") + id;
 
-    const QRegularExpression js(QStringLiteral("^<script type=\"text/javascript\" src=\"") + star
-                                + QStringLiteral("im\\.php\\?mod=im&id=") + id
-                                + QStringLiteral("(&hideicon=1)?(&fix=1)?(&charset=utf-8)?\"></script>$"));
-    const QRegularExpression html(QStringLiteral("^(?:<a href=\"") + dialog
-                                  + QStringLiteral("\" target=\"Pelora_Dialog\">)?(在线客服|<img src=\"")
-                                  + picture + QStringLiteral("\" border=\"0\" />)(</a>)?$"));
+    const QRegularExpression js(
+        QStringLiteral("^<script type=\"text/javascript\" src=\"") + star
+        + QStringLiteral("im\\.php\\?mod=im&id=") + id
+        + QStringLiteral("(&hideicon=1)?(&fix=1)?(&charset=utf-8)?\"></script>$"));
+    const QRegularExpression html(
+        QStringLiteral("^(?:<a href=\"") + dialog
+        + QStringLiteral("\" target=\"Pelora_Dialog\">)?(在线客服|<img src=\"") + picture
+        + QStringLiteral("\" border=\"0\" />)(</a>)?$"));
     const QRegularExpression ubb(QStringLiteral("^(?:\\[URL=") + dialog
                                  + QStringLiteral("\\])?(在线客服|\\[IMG\\]") + picture
                                  + QStringLiteral("\\[/IMG\\])(\\[/URL\\])?$"));
@@ -98,31 +103,32 @@ QString Pages::demoPage(const QString &baseUrl, const QString &encoded)
     const QString unknown = QStringLiteral("<p>无法识别的代码</p>");
     QString shown;
     if (const QRegularExpressionMatch m = js.match(text); m.hasMatch()) {
-        shown = QStringLiteral("<p>页面右侧出现客服图标，访客可以点击它与您对话。</p><script src=\"")
+        shown = QStringLiteral(
+                    "<p>页面右侧出现客服图标，访客可以点击它与您对话。</p><script src=\"")
                 + baseUrl + QStringLiteral("im.php?mod=im&id=") + m.captured(1) + m.captured(2)
                 + m.captured(3) + QStringLiteral("&charset=utf-8\"></script>");
     } else if (const QRegularExpressionMatch h = html.match(text); h.hasMatch()) {
         const QString linkId = h.captured(1);
         const QString pictureId = h.captured(3);
         const bool linked = !linkId.isEmpty();
-        QString body = pictureId.isEmpty()
-                           ? QStringLiteral("在线客服")
-                           : QStringLiteral("<img src=\"") + baseUrl
-                                 + QStringLiteral("im.php?mod=pic&id=") + pictureId
-                                 + QStringLiteral("\" border=\"0\" />");
+        QString body = pictureId.isEmpty() ? QStringLiteral("在线客服")
+                                           : QStringLiteral("<img src=\"") + baseUrl
+                                                 + QStringLiteral("im.php?mod=pic&id=") + pictureId
+                                                 + QStringLiteral("\" border=\"0\" />");
         if (linked) {
             body = QStringLiteral("<a href=\"") + baseUrl + QStringLiteral("dialog.htm?") + linkId
                    + QStringLiteral("\" target=\"Pelora_Dialog\">") + body + QStringLiteral("</a>");
         }
         // A link must be closed, and only a link may be.
-        shown = linked == !h.captured(4).isEmpty() ? QStringLiteral("<p>") + body + QStringLiteral("</p>")
-                                                   : unknown;
+        shown = linked == !h.captured(4).isEmpty()
+                    ? QStringLiteral("<p>") + body + QStringLiteral("</p>")
+                    : unknown;
     } else if (const QRegularExpressionMatch u = ubb.match(text); u.hasMatch()) {
         const bool linked = !u.captured(1).isEmpty();
-        QString body = u.captured(3).isEmpty()
-                           ? QStringLiteral("在线客服")
-                           : QStringLiteral("<img src=\"") + baseUrl
-                                 + QStringLiteral("im.php?mod=pic&id=") + u.captured(3) + QStringLiteral("\" />");
+        QString body = u.captured(3).isEmpty() ? QStringLiteral("在线客服")
+                                               : QStringLiteral("<img src=\"") + baseUrl
+                                                     + QStringLiteral("im.php?mod=pic&id=")
+                                                     + u.captured(3) + QStringLiteral("\" />");
         if (linked) {
             body = QStringLiteral("<a href=\"") + baseUrl + QStringLiteral("dialog.htm?")
                    + u.captured(1) + QStringLiteral("\" target=\"Pelora_Dialog\">") + body
@@ -142,8 +148,9 @@ QString Pages::demoPage(const QString &baseUrl, const QString &encoded)
 QString Pages::samplePage(const QString &baseUrl, qint64 operatorId)
 {
     return pageShell(QStringLiteral("悦语台演示页面"),
-                     QStringLiteral("<h1>悦语台演示页面</h1><p>这是一个嵌入了在线客服代码的示例网页。"
-                                    "点击右侧的客服图标即可与客服人员对话。</p><p>客服号码：<code>")
+                     QStringLiteral(
+                         "<h1>悦语台演示页面</h1><p>这是一个嵌入了在线客服代码的示例网页。"
+                         "点击右侧的客服图标即可与客服人员对话。</p><p>客服号码：<code>")
                          + QString::number(operatorId)
                          + QStringLiteral("</code></p><script type=\"text/javascript\" src=\"")
                          + baseUrl + QStringLiteral("im.php?mod=im&id=")

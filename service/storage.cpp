@@ -232,7 +232,8 @@ qint64 Storage::enqueue(QueuedMessage::Direction direction, const QueuedMessage 
     return insert.exec() ? id : 0;
 }
 
-QList<QueuedMessage> Storage::pending(QueuedMessage::Direction direction, qint64 operatorId,
+QList<QueuedMessage> Storage::pending(QueuedMessage::Direction direction,
+                                      qint64 operatorId,
                                       qint64 visitorNo)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
@@ -251,8 +252,10 @@ QList<QueuedMessage> Storage::pending(QueuedMessage::Direction direction, qint64
     if (!query.exec())
         return result;
     while (query.next()) {
-        result.append({query.value(0).toLongLong(), query.value(1).toLongLong(),
-                       query.value(2).toLongLong(), query.value(3).toString()});
+        result.append({query.value(0).toLongLong(),
+                       query.value(1).toLongLong(),
+                       query.value(2).toLongLong(),
+                       query.value(3).toString()});
     }
     return result;
 }
@@ -282,11 +285,16 @@ bool Storage::addVisit(const Visit &visit)
     insert.prepare(QStringLiteral(
         "INSERT INTO visits (id, operator_id, visitor_id, at, ip, page_url, page_title, referrer, "
         "keyword, engine) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const QVariant &value :
-         {QVariant(id), QVariant(visit.operatorId), QVariant(visit.visitorNo),
-          QVariant(visit.at.toSecsSinceEpoch()), QVariant(visit.ip), QVariant(visit.pageUrl),
-          QVariant(visit.pageTitle), QVariant(visit.referrer), QVariant(visit.keyword),
-          QVariant(visit.engine)}) {
+    for (const QVariant &value : {QVariant(id),
+                                  QVariant(visit.operatorId),
+                                  QVariant(visit.visitorNo),
+                                  QVariant(visit.at.toSecsSinceEpoch()),
+                                  QVariant(visit.ip),
+                                  QVariant(visit.pageUrl),
+                                  QVariant(visit.pageTitle),
+                                  QVariant(visit.referrer),
+                                  QVariant(visit.keyword),
+                                  QVariant(visit.engine)}) {
         insert.addBindValue(value);
     }
     return insert.exec();
@@ -296,9 +304,10 @@ QList<std::pair<QString, int>> Storage::top(const QString &column, qint64 operat
 {
     // column is one of our own names, never outside input.
     QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(QStringLiteral("SELECT ") + column + QStringLiteral(", COUNT(*) AS n FROM visits "
-                  "WHERE operator_id = ? AND at >= ? AND ") + column
-                  + QStringLiteral(" <> '' GROUP BY ") + column
+    query.prepare(QStringLiteral("SELECT ") + column
+                  + QStringLiteral(", COUNT(*) AS n FROM visits "
+                                   "WHERE operator_id = ? AND at >= ? AND ")
+                  + column + QStringLiteral(" <> '' GROUP BY ") + column
                   + QStringLiteral(" ORDER BY n DESC, ") + column + QStringLiteral(" LIMIT 10"));
     query.addBindValue(operatorId);
     query.addBindValue(since);

@@ -43,7 +43,7 @@ struct Visit
 
 struct Statistics
 {
-    QList<std::pair<QString, int>> perDay;   // "yyyy-MM-dd", distinct visitors
+    QList<std::pair<QString, int>> perDay; // "yyyy-MM-dd", distinct visitors
     QList<std::pair<QString, int>> pages;
     QList<std::pair<QString, int>> referrers;
     QList<std::pair<QString, int>> keywords;
@@ -77,7 +77,8 @@ public:
     QDateTime touchVisitor(qint64 visitorNo, const QDateTime &now);
 
     qint64 enqueue(QueuedMessage::Direction direction, const QueuedMessage &message);
-    QList<QueuedMessage> pending(QueuedMessage::Direction direction, qint64 operatorId,
+    QList<QueuedMessage> pending(QueuedMessage::Direction direction,
+                                 qint64 operatorId,
                                  qint64 visitorNo = 0);
     bool remove(const QList<qint64> &ids);
 

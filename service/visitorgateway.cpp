@@ -39,7 +39,9 @@ void VisitorGateway::adopt(std::unique_ptr<QWebSocket> socket)
     QWebSocket *raw = socket.get();
     session->socket = std::move(socket);
     raw->setParent(nullptr);
-    connect(raw, &QWebSocket::textMessageReceived, this,
+    connect(raw,
+            &QWebSocket::textMessageReceived,
+            this,
             [this, s = session.get()](const QString &frame) { receive(s, frame); });
     connect(raw, &QWebSocket::disconnected, this, [this, raw] { close(raw); });
     m_sessions.insert(raw, session);
@@ -70,7 +72,8 @@ void VisitorGateway::receive(Session *session, const QString &frame)
     } else if (code == QStringLiteral("03") && fields.size() >= 2) {
         const QString text = fields.mid(1).join(u' ').trimmed();
         if (!text.isEmpty())
-            m_exchange.fromVisitor(visitorNo, QStringLiteral("03\t0\t") + plainToHtml(text, m_baseUrl));
+            m_exchange.fromVisitor(visitorNo,
+                                   QStringLiteral("03\t0\t") + plainToHtml(text, m_baseUrl));
     } else if (code == QStringLiteral("04") && fields.size() >= 2) {
         m_exchange.fromVisitor(visitorNo, QStringLiteral("04\t") + clean(fields.at(1)));
     } else if (code == QStringLiteral("05")) {
@@ -128,8 +131,15 @@ void VisitorGateway::visit(Session *session, const QStringList &fields)
     message[17] = QString();
     m_exchange.fromVisitor(session->visitorNo, message.join(u'\t'));
 
-    m_exchange.storage().addVisit({session->operatorId, session->visitorNo, now,
-                                   message[3], message[19], message[18], referrer, keyword, engine});
+    m_exchange.storage().addVisit({session->operatorId,
+                                   session->visitorNo,
+                                   now,
+                                   message[3],
+                                   message[19],
+                                   message[18],
+                                   referrer,
+                                   keyword,
+                                   engine});
 }
 
 void VisitorGateway::deliver(qint64 visitorNo)
@@ -173,9 +183,12 @@ std::pair<QString, QString> VisitorGateway::searchKeyword(const QString &referre
         const char16_t *key;
     };
     static const Engine engines[] = {
-        {u"baidu.com", u"百度", u"wd"},   {u"baidu.com", u"百度", u"word"},
-        {u"google.", u"Google", u"q"},    {u"bing.com", u"必应", u"q"},
-        {u"sogou.com", u"搜狗", u"query"}, {u"so.com", u"360搜索", u"q"},
+        {u"baidu.com", u"百度", u"wd"},
+        {u"baidu.com", u"百度", u"word"},
+        {u"google.", u"Google", u"q"},
+        {u"bing.com", u"必应", u"q"},
+        {u"sogou.com", u"搜狗", u"query"},
+        {u"so.com", u"360搜索", u"q"},
         {u"yahoo.", u"Yahoo", u"p"},
     };
     const QUrl url(referrer);
@@ -202,6 +215,8 @@ QString VisitorGateway::plainToHtml(const QString &text, const QString &baseUrl)
     // The visitor's own emoticon codes become the service's pictures; names are letters and
     // digits only, so nothing else can be smuggled in.
     static const QRegularExpression smiley(QStringLiteral("\\[:([a-zA-Z0-9]{1,20})\\]"));
-    html.replace(smiley, QStringLiteral("<img src=\"") + baseUrl + QStringLiteral("images/smiley/\\1.gif\">"));
+    html.replace(smiley,
+                 QStringLiteral("<img src=\"") + baseUrl
+                     + QStringLiteral("images/smiley/\\1.gif\">"));
     return html;
 }

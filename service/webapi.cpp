@@ -41,8 +41,10 @@ bool WebApi::isNewer(const QString &a, const QString &b)
     return !left.isNull() && QVersionNumber::compare(left, QVersionNumber::fromString(b)) > 0;
 }
 
-QString WebApi::answer(const QByteArray &body, const QByteArray &userIdHeader,
-                       const QHostAddress &peer, const QDateTime &now)
+QString WebApi::answer(const QByteArray &body,
+                       const QByteArray &userIdHeader,
+                       const QHostAddress &peer,
+                       const QDateTime &now)
 {
     const QString text = QString::fromUtf8(body);
     if (!text.startsWith(bodyPrefix))
@@ -78,9 +80,10 @@ QString WebApi::answer(const QByteArray &body, const QByteArray &userIdHeader,
         const QString state = fields.value(1);
         if (state != QStringLiteral("Online") && state != QStringLiteral("Offline"))
             return {};
-        return storePicture(operatorId, QStringLiteral("icon/") + state.toLower()
-                                            + QStringLiteral(".gif"), fields.value(2))
-                   .isEmpty()
+        return storePicture(operatorId,
+                            QStringLiteral("icon/") + state.toLower() + QStringLiteral(".gif"),
+                            fields.value(2))
+                       .isEmpty()
                    ? QString()
                    : QStringLiteral("21");
     }
@@ -115,8 +118,8 @@ QString WebApi::login(const QStringList &fields, const QHostAddress &peer, const
     // port, adapter, volume, key, version [, relay domain, relay port]
     if (fields.size() < 6)
         return {};
-    const std::optional<Account> account =
-        m_exchange.storage().loginAccount(fields.at(4), m_config.p2pDefault);
+    const std::optional<Account> account = m_exchange.storage().loginAccount(fields.at(4),
+                                                                             m_config.p2pDefault);
     if (!account)
         return {};
     m_exchange.markSeen(account->id, now);

@@ -15,8 +15,10 @@ class WebApi final
 public:
     WebApi(Exchange &exchange, const ServiceConfig &config);
 
-    QString answer(const QByteArray &body, const QByteArray &userIdHeader,
-                   const QHostAddress &peer, const QDateTime &now);
+    QString answer(const QByteArray &body,
+                   const QByteArray &userIdHeader,
+                   const QHostAddress &peer,
+                   const QDateTime &now);
 
     // Where a user's pictures live: dataDir/userdata/N/icon/online.gif and so on.
     static QString userFolder(const QString &dataDir, qint64 operatorId);

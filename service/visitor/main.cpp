@@ -47,35 +47,49 @@ int main(int argc, char *argv[])
                        "typed on stdin are chat messages (/shake, /accept, /decline, /typing "
                        "TEXT, /raw FIELDS with \\t, /quit)."));
     parser.addHelpOption();
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Console address (loopback only)."),
-                                  QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Console port."),
-                                  QStringLiteral("port"), QStringLiteral("2817"));
+    const QCommandLineOption host(QStringLiteral("host"),
+                                  QStringLiteral("Console address (loopback only)."),
+                                  QStringLiteral("address"),
+                                  QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Console port."),
+                                  QStringLiteral("port"),
+                                  QStringLiteral("2817"));
     const QCommandLineOption number(QStringLiteral("visitor-no"),
                                     QStringLiteral("Number of the first visitor."),
-                                    QStringLiteral("n"), QStringLiteral("900001"));
-    const QCommandLineOption count(QStringLiteral("count"), QStringLiteral("Simulated visitors."),
-                                   QStringLiteral("n"), QStringLiteral("1"));
+                                    QStringLiteral("n"),
+                                    QStringLiteral("900001"));
+    const QCommandLineOption count(QStringLiteral("count"),
+                                   QStringLiteral("Simulated visitors."),
+                                   QStringLiteral("n"),
+                                   QStringLiteral("1"));
     const QCommandLineOption messages(QStringLiteral("messages"),
                                       QStringLiteral("Chat messages each visitor sends."),
-                                      QStringLiteral("n"), QStringLiteral("0"));
+                                      QStringLiteral("n"),
+                                      QStringLiteral("0"));
     const QCommandLineOption interval(QStringLiteral("interval"),
                                       QStringLiteral("Milliseconds between a visitor's messages."),
-                                      QStringLiteral("ms"), QStringLiteral("1000"));
+                                      QStringLiteral("ms"),
+                                      QStringLiteral("1000"));
     const QCommandLineOption gap(QStringLiteral("gap"),
                                  QStringLiteral("Least milliseconds between two writes."),
-                                 QStringLiteral("ms"), QStringLiteral("100"));
+                                 QStringLiteral("ms"),
+                                 QStringLiteral("100"));
     const QCommandLineOption duration(QStringLiteral("duration"),
                                       QStringLiteral("Seconds to run (default: until stdin ends "
                                                      "for one visitor, 10 for many)."),
                                       QStringLiteral("s"));
-    const QCommandLineOption tag(QStringLiteral("tag"), QStringLiteral("Connection tag of the \"02\"."),
+    const QCommandLineOption tag(QStringLiteral("tag"),
+                                 QStringLiteral("Connection tag of the \"02\"."),
                                  QStringLiteral("tag"));
-    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Page title reported."),
-                                   QStringLiteral("text"), QStringLiteral("pelora-visitor"));
+    const QCommandLineOption title(QStringLiteral("title"),
+                                   QStringLiteral("Page title reported."),
+                                   QStringLiteral("text"),
+                                   QStringLiteral("pelora-visitor"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Print only the summary."));
-    parser.addOptions({host, port, number, count, messages, interval, gap, duration, tag, title, quiet});
+    parser.addOptions(
+        {host, port, number, count, messages, interval, gap, duration, tag, title, quiet});
     parser.process(app);
 
     const QHostAddress address(parser.value(host));
@@ -103,7 +117,11 @@ int main(int argc, char *argv[])
             received += client->received();
         }
         print(QStringLiteral("visitors %1 connected %2 sent %3 received %4 failed %5 seconds %6")
-                  .arg(visitors).arg(connectedCount).arg(sent).arg(received).arg(failures)
+                  .arg(visitors)
+                  .arg(connectedCount)
+                  .arg(sent)
+                  .arg(received)
+                  .arg(failures)
                   .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1));
     };
 
@@ -118,11 +136,14 @@ int main(int argc, char *argv[])
             if (verbose)
                 print(raw->visitorNo() + QStringLiteral(" < ") + m);
         });
-        QObject::connect(raw, &P2pVisitor::failed, &app, [&failures, raw, verbose](const QString &why) {
-            ++failures;
-            if (verbose)
-                print(raw->visitorNo() + QStringLiteral(" ! ") + why);
-        });
+        QObject::connect(raw,
+                         &P2pVisitor::failed,
+                         &app,
+                         [&failures, raw, verbose](const QString &why) {
+                             ++failures;
+                             if (verbose)
+                                 print(raw->visitorNo() + QStringLiteral(" ! ") + why);
+                         });
         QObject::connect(raw, &P2pVisitor::connected, &app, [&, raw] {
             ++connectedCount;
             if (verbose)

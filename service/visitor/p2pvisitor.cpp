@@ -17,8 +17,9 @@ P2pVisitor::P2pVisitor(const Visit &visit, int gapMs, QObject *parent)
         Q_EMIT connected();
     });
     connect(&m_socket, &QTcpSocket::readyRead, this, &P2pVisitor::read);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this,
-            [this] { Q_EMIT failed(m_socket.errorString()); });
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] {
+        Q_EMIT failed(m_socket.errorString());
+    });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         m_paceTimer.stop();
         Q_EMIT disconnected();
@@ -37,7 +38,8 @@ void P2pVisitor::send(const QString &message)
 
 QString P2pVisitor::visitMessage() const
 {
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString now = QDateTime::currentDateTime().toString(
+        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QStringList fields(20);
     fields[0] = QStringLiteral("02");
     fields[1] = m_visit.tag;

@@ -2,9 +2,12 @@
 
 #include "service/service.h"
 
+#include "platform/gbk.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
@@ -49,7 +52,9 @@ public:
         QByteArray contentType;
     };
 
-    Answer request(const QByteArray &method, const QString &relative, const QByteArray &body = {},
+    Answer request(const QByteArray &method,
+                   const QString &relative,
+                   const QByteArray &body = {},
                    const QByteArray &userId = {})
     {
         // WebHost ends with "/", so the console's addresses carry a double slash.
@@ -63,7 +68,8 @@ public:
         if (!reply->isFinished())
             finished.wait(10000);
         Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                      reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+                      reply->readAll(),
+                      reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
         reply->deleteLater();
         return answer;
     }
@@ -79,8 +85,15 @@ public:
     QByteArray login(const QString &key)
     {
         const QString answer = api(QStringLiteral("utype=user&token=01\t2817\t00-11-22-33-44-55\t"
-                                                  "1234ABCD\t") + key + QStringLiteral("\t1.0.0"));
+                                                  "1234ABCD\t")
+                                   + key + QStringLiteral("\t1.0.0"));
         return answer.split(u'\t').value(1).toUtf8();
+    }
+
+    int waitingForConsole(const QByteArray &operatorId)
+    {
+        return int(
+            m_service->storage().pending(QueuedMessage::ToConsole, operatorId.toLongLong()).size());
     }
 
     // A visitor's browser on the page of operator id, after its "hello" was answered.
@@ -125,4 +138,53 @@ private:
     std::unique_ptr<Service> m_service;
     QNetworkAccessManager m_network;
     bool m_started = false;
+};
+
+// The console's end of the relay: it keeps every arrival apart, as the console's reader does.
+class RelayConsole
+{
+public:
+    explicit RelayConsole(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_connected = m_socket.waitForConnected(10000);
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
+            m_arrivals.append(m_decoder.decode(m_socket.readAll()));
+        });
+    }
+    bool connected() const { return m_connected; }
+    void write(const QString &text)
+    {
+        m_socket.write(Gbk::encode(text));
+        m_socket.flush();
+    }
+    void registerAs(const QByteArray &operatorId)
+    {
+        write(QStringLiteral("99\t1\t") + QString::fromUtf8(operatorId));
+    }
+    const QStringList &arrivals() const { return m_arrivals; }
+    // All messages received so far, NUL-separated pieces taken apart.
+    QStringList messages() const
+    {
+        QStringList result;
+        for (const QString &arrival : m_arrivals)
+            result += arrival.split(QChar(0), Qt::SkipEmptyParts);
+        return result;
+    }
+    QStringList withCode(const QString &code) const
+    {
+        QStringList result;
+        for (const QString &message : messages()) {
+            if (message.startsWith(code + u'\t'))
+                result.append(message);
+        }
+        return result;
+    }
+    void close() { m_socket.disconnectFromHost(); }
+
+private:
+    QTcpSocket m_socket;
+    GbkStreamDecoder m_decoder;
+    QStringList m_arrivals;
+    bool m_connected = false;
 };

@@ -96,8 +96,8 @@ void tst_P2pVisitor::receivesNulTerminatedMessages()
     visitor.connectTo(QHostAddress::LocalHost, console.port());
     QTRY_COMPARE_WITH_TIMEOUT(console.connections(), 1, 10000);
     // A keep-alive, two messages in one arrival, and one cut in the middle of a character.
-    const QByteArray bytes = QByteArray(1, '\0') + Gbk::encode(QStringLiteral("03\t-1\t欢迎")) + '\0'
-                             + Gbk::encode(QStringLiteral("10")) + '\0';
+    const QByteArray bytes = QByteArray(1, '\0') + Gbk::encode(QStringLiteral("03\t-1\t欢迎"))
+                             + '\0' + Gbk::encode(QStringLiteral("10")) + '\0';
     const QByteArray cut = Gbk::encode(QStringLiteral("03\t-1\t再见")) + '\0';
     console.write(0, bytes + cut.left(cut.size() - 2));
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 10000);
@@ -113,17 +113,28 @@ void tst_P2pVisitor::loadRunOfManyVisitors()
     ConsolePort console;
     QProcess process;
     process.start(QStringLiteral(PELORA_VISITOR_PROGRAM),
-                  {QStringLiteral("--port"), QString::number(console.port()), QStringLiteral("--count"),
-                   QStringLiteral("5"), QStringLiteral("--messages"), QStringLiteral("2"),
-                   QStringLiteral("--interval"), QStringLiteral("50"), QStringLiteral("--gap"),
-                   QStringLiteral("20"), QStringLiteral("--duration"), QStringLiteral("2"),
-                   QStringLiteral("--visitor-no"), QStringLiteral("500"), QStringLiteral("--quiet")});
+                  {QStringLiteral("--port"),
+                   QString::number(console.port()),
+                   QStringLiteral("--count"),
+                   QStringLiteral("5"),
+                   QStringLiteral("--messages"),
+                   QStringLiteral("2"),
+                   QStringLiteral("--interval"),
+                   QStringLiteral("50"),
+                   QStringLiteral("--gap"),
+                   QStringLiteral("20"),
+                   QStringLiteral("--duration"),
+                   QStringLiteral("2"),
+                   QStringLiteral("--visitor-no"),
+                   QStringLiteral("500"),
+                   QStringLiteral("--quiet")});
     // The console side must keep running while the program does.
     QSignalSpy finished(&process, &QProcess::finished);
     QVERIFY(finished.wait(30000));
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).trimmed().section(
-                 QStringLiteral(" seconds"), 0, 0),
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput())
+                 .trimmed()
+                 .section(QStringLiteral(" seconds"), 0, 0),
              QStringLiteral("visitors 5 connected 5 sent 15 received 0 failed 0"));
     QTRY_COMPARE_WITH_TIMEOUT(console.connections(), 5, 10000);
     QStringList numbers;
@@ -132,15 +143,21 @@ void tst_P2pVisitor::loadRunOfManyVisitors()
         numbers.append(console.messages(i).first().split(u'\t').at(2));
     }
     numbers.sort();
-    QCOMPARE(numbers, (QStringList{QStringLiteral("500"), QStringLiteral("501"), QStringLiteral("502"),
-                                   QStringLiteral("503"), QStringLiteral("504")}));
+    QCOMPARE(numbers,
+             (QStringList{QStringLiteral("500"),
+                          QStringLiteral("501"),
+                          QStringLiteral("502"),
+                          QStringLiteral("503"),
+                          QStringLiteral("504")}));
 }
 
 void tst_P2pVisitor::refusesOtherMachines()
 {
     QProcess process;
     process.start(QStringLiteral(PELORA_VISITOR_PROGRAM),
-                  {QStringLiteral("--host"), QStringLiteral("192.0.2.1"), QStringLiteral("--count"),
+                  {QStringLiteral("--host"),
+                   QStringLiteral("192.0.2.1"),
+                   QStringLiteral("--count"),
                    QStringLiteral("2")});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 2);

@@ -57,10 +57,14 @@ void tst_Pages::demoEncoding_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("encoded");
     QTest::newRow("chinese") << QStringLiteral("在线客服") << "%D4%DA%CF%DF%BF%CD%B7%FE";
-    QTest::newRow("blank and star") << " *" << "%20%2A";
-    QTest::newRow("path") << "*dialog.htm?" << "%2Adialog%2Ehtm%3F";
-    QTest::newRow("control byte") << "\n" << "%0A";
-    QTest::newRow("letters and digits") << "Ab09" << "Ab09";
+    QTest::newRow("blank and star") << " *"
+                                    << "%20%2A";
+    QTest::newRow("path") << "*dialog.htm?"
+                          << "%2Adialog%2Ehtm%3F";
+    QTest::newRow("control byte") << "\n"
+                                  << "%0A";
+    QTest::newRow("letters and digits") << "Ab09"
+                                        << "Ab09";
 }
 
 void tst_Pages::demoEncoding()
@@ -76,18 +80,19 @@ void tst_Pages::demoPageRecognisesOnlySnippets_data()
     QTest::addColumn<QString>("snippet");
     QTest::addColumn<QString>("shown"); // what the page must contain, empty: "无法识别的代码"
     QTest::newRow("js with options")
-        << "<script type=\"text/javascript\" src=\"*im.php?mod=im&id=10001&hideicon=1&fix=1\"></script>"
+        << "<script type=\"text/javascript\" "
+           "src=\"*im.php?mod=im&id=10001&hideicon=1&fix=1\"></script>"
         << "im.php?mod=im&id=10001&hideicon=1&fix=1&charset=utf-8\"></script>";
     QTest::newRow("html link and picture")
-        << "<a href=\"*dialog.htm?10001\" target=\"Pelora_Dialog\"><img src=\"*im.php?mod=pic&id=10001\" border=\"0\" /></a>"
+        << "<a href=\"*dialog.htm?10001\" target=\"Pelora_Dialog\"><img "
+           "src=\"*im.php?mod=pic&id=10001\" border=\"0\" /></a>"
         << "dialog.htm?10001\" target=\"Pelora_Dialog\"><img src=\"BASEim.php?mod=pic&id=10001\"";
     QTest::newRow("html plain") << QStringLiteral("在线客服") << QStringLiteral("<p>在线客服</p>");
     QTest::newRow("ubb link") << QStringLiteral("[URL=*dialog.htm?10001]在线客服[/URL]")
                               << "<a href=\"BASEdialog.htm?10001\"";
     QTest::newRow("ubb picture") << "[IMG]*im.php?mod=pic&id=10001[/IMG]"
                                  << "<img src=\"BASEim.php?mod=pic&id=10001\" />";
-    QTest::newRow("script of someone else")
-        << "<script>alert(1)</script>" << QString();
+    QTest::newRow("script of someone else") << "<script>alert(1)</script>" << QString();
     QTest::newRow("half a link") << "<a href=\"*dialog.htm?1\" target=\"Pelora_Dialog\">在线客服"
                                  << QString();
 }
@@ -97,8 +102,11 @@ void tst_Pages::demoPageRecognisesOnlySnippets()
     QFETCH(QString, snippet);
     QFETCH(QString, shown);
     ServiceFixture fixture;
-    const QByteArray page =
-        fixture.request("GET", QStringLiteral("im.php?mod=demo&html=") + Pages::percentGbk(snippet)).body;
+    const QByteArray page = fixture
+                                .request("GET",
+                                         QStringLiteral("im.php?mod=demo&html=")
+                                             + Pages::percentGbk(snippet))
+                                .body;
     const QString text = QString::fromUtf8(page);
     // The snippet itself only ever appears escaped.
     QVERIFY(text.contains(snippet.toHtmlEscaped()));
@@ -106,7 +114,8 @@ void tst_Pages::demoPageRecognisesOnlySnippets()
         QVERIFY(text.contains(QStringLiteral("无法识别的代码")));
         QVERIFY(!text.contains(QStringLiteral("<script>alert")));
     } else {
-        QVERIFY2(text.contains(shown.replace(QStringLiteral("BASE"), fixture.base())), page.constData());
+        QVERIFY2(text.contains(shown.replace(QStringLiteral("BASE"), fixture.base())),
+                 page.constData());
     }
 }
 
@@ -123,8 +132,8 @@ void tst_Pages::snippetScriptOptions()
     QVERIFY(gbkScript.contains(QStringLiteral("hideIcon:false,fix:false")));
     QVERIFY(gbkScript.contains(QStringLiteral("在线客服")));
 
-    const ServiceFixture::Answer all =
-        fixture.request("GET", path + QStringLiteral("&hideicon=1&fix=1&charset=utf-8"));
+    const ServiceFixture::Answer all
+        = fixture.request("GET", path + QStringLiteral("&hideicon=1&fix=1&charset=utf-8"));
     QVERIFY(all.contentType.contains("utf-8"));
     const QString utf8Script = QString::fromUtf8(all.body);
     QVERIFY(utf8Script.contains(QStringLiteral("hideIcon:true,fix:true")));
@@ -181,13 +190,20 @@ void tst_Pages::pagesAndPanelsAreServed_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("marker");
     QTest::newRow("help") << "help.htm" << QStringLiteral("悦语台使用帮助");
-    QTest::newRow("dialog") << "dialog.htm?10001" << "im.php?mod=im&page=1&id=";
-    QTest::newRow("icon panel") << "api/showpic.swf?2026-1-1 10:00:00" << "SetIcon";
-    QTest::newRow("skins panel") << "api/skins.swf" << "addskins";
-    QTest::newRow("share panel") << "api/share.swf" << "selfile";
-    QTest::newRow("report panel") << "api/report.swf" << "LoadData";
-    QTest::newRow("panel script") << "api/panel.js" << "FSCommand";
-    QTest::newRow("demo page") << "demo.htm?id=10001" << "im.php?mod=im&id=10001";
+    QTest::newRow("dialog") << "dialog.htm?10001"
+                            << "im.php?mod=im&page=1&id=";
+    QTest::newRow("icon panel") << "api/showpic.swf?2026-1-1 10:00:00"
+                                << "SetIcon";
+    QTest::newRow("skins panel") << "api/skins.swf"
+                                 << "addskins";
+    QTest::newRow("share panel") << "api/share.swf"
+                                 << "selfile";
+    QTest::newRow("report panel") << "api/report.swf"
+                                  << "LoadData";
+    QTest::newRow("panel script") << "api/panel.js"
+                                  << "FSCommand";
+    QTest::newRow("demo page") << "demo.htm?id=10001"
+                               << "im.php?mod=im&id=10001";
 }
 
 void tst_Pages::pagesAndPanelsAreServed()
@@ -206,11 +222,16 @@ void tst_Pages::uploadStoresAndServes_data()
     QTest::addColumn<QString>("filetype");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("servedAs");
-    QTest::newRow("picture") << "pic" << "gif" << GifImage::dialogDot() << QByteArray("image/gif");
-    QTest::newRow("jpeg suffix") << "pic" << "peg" << QByteArray("\xff\xd8\xff\xe0jpeg") << QByteArray("image/jpeg");
-    QTest::newRow("file") << "file" << "zip" << QByteArray("PK\x03\x04 zip bytes")
+    QTest::newRow("picture") << "pic"
+                             << "gif" << GifImage::dialogDot() << QByteArray("image/gif");
+    QTest::newRow("jpeg suffix") << "pic"
+                                 << "peg" << QByteArray("\xff\xd8\xff\xe0jpeg")
+                                 << QByteArray("image/jpeg");
+    QTest::newRow("file") << "file"
+                          << "zip" << QByteArray("PK\x03\x04 zip bytes")
                           << QByteArray("application/octet-stream");
-    QTest::newRow("html as picture") << "pic" << "htm" << QByteArray("<script>alert(1)</script>")
+    QTest::newRow("html as picture") << "pic"
+                                     << "htm" << QByteArray("<script>alert(1)</script>")
                                      << QByteArray("application/octet-stream");
 }
 
@@ -222,10 +243,12 @@ void tst_Pages::uploadStoresAndServes()
     QFETCH(QByteArray, servedAs);
     ServiceFixture fixture;
     // As the console sends it: "//api/getfile.php", body "&filedata=" and standard Base64.
-    const ServiceFixture::Answer answer =
-        fixture.request("POST", QStringLiteral("/api/getfile.php?token=") + token
-                                    + QStringLiteral("&filetype=") + filetype,
-                        QByteArrayLiteral("&filedata=") + bytes.toBase64());
+    const ServiceFixture::Answer answer = fixture.request("POST",
+                                                          QStringLiteral("/api/getfile.php?token=")
+                                                              + token + QStringLiteral("&filetype=")
+                                                              + filetype,
+                                                          QByteArrayLiteral("&filedata=")
+                                                              + bytes.toBase64());
     const QString text = QString::fromUtf8(answer.body);
     QVERIFY2(text.startsWith(QStringLiteral("OK") + fixture.base()), qPrintable(text));
     const QString address = text.mid(2);
@@ -246,7 +269,8 @@ void tst_Pages::uploadRefusals_data()
     QTest::newRow("no data") << "token=pic&filetype=gif" << QByteArray("&other=1");
     QTest::newRow("empty data") << "token=pic&filetype=gif" << QByteArray("&filedata=");
     QTest::newRow("too big") << "token=file&filetype=bin"
-                             << QByteArray("&filedata=") + QByteArray(2 * 1024 * 1024, 'A').toBase64();
+                             << QByteArray("&filedata=")
+                                    + QByteArray(2 * 1024 * 1024, 'A').toBase64();
 }
 
 void tst_Pages::uploadRefusals()
@@ -284,12 +308,15 @@ void tst_Pages::storedFilesNeverLeaveTheirFolder()
     secret.close();
 
     const QString text = QString::fromUtf8(
-        fixture.request("POST", QStringLiteral("/api/getfile.php?token=file&filetype=") + filetype,
-                        QByteArrayLiteral("&filedata=") + QByteArray("new").toBase64())
+        fixture
+            .request("POST",
+                     QStringLiteral("/api/getfile.php?token=file&filetype=") + filetype,
+                     QByteArrayLiteral("&filedata=") + QByteArray("new").toBase64())
             .body);
     QVERIFY(text.startsWith(QStringLiteral("OK")));
     QVERIFY2(text.endsWith(QStringLiteral(".bin")), qPrintable(text));
-    QCOMPARE(QDir(fixture.dataDir() + QStringLiteral("/upload/file")).entryList(QDir::Files).size(), 1);
+    QCOMPARE(QDir(fixture.dataDir() + QStringLiteral("/upload/file")).entryList(QDir::Files).size(),
+             1);
     QFile check(secret.fileName());
     QVERIFY(check.open(QIODevice::ReadOnly));
     QCOMPARE(check.readAll(), QByteArray("do not serve"));
@@ -322,17 +349,22 @@ void tst_Pages::versionAnswerAndProgramFile()
     config.releaseNotesFile = notes.fileName();
     ServiceFixture fixture(config);
 
-    const ServiceFixture::Answer answer = fixture.request("GET", QStringLiteral("api/patch.php?ver=1.0.0"));
+    const ServiceFixture::Answer answer = fixture.request("GET",
+                                                          QStringLiteral(
+                                                              "api/patch.php?ver=1.0.0"));
     const QStringList blocks = Gbk::decode(answer.body).split(QStringLiteral("\r\n\r\n"));
     QCOMPARE(blocks.size(), 3);
     QCOMPARE(blocks.at(0), QStringLiteral("1.2.3"));
     // An empty line inside the notes would start a new block: it is dropped.
     QCOMPARE(blocks.at(1), QStringLiteral("修正了若干问题\r\n改进了速度"));
     QCOMPARE(blocks.at(2).trimmed(),
-             QString::fromLatin1(QCryptographicHash::hash(QByteArray(5000, 'x'),
-                                                          QCryptographicHash::Sha256).toHex()));
+             QString::fromLatin1(
+                 QCryptographicHash::hash(QByteArray(5000, 'x'), QCryptographicHash::Sha256)
+                     .toHex()));
 
-    const ServiceFixture::Answer file = fixture.request("GET", QStringLiteral("peloradata/patch/pelora.exe"));
+    const ServiceFixture::Answer file = fixture.request("GET",
+                                                        QStringLiteral(
+                                                            "peloradata/patch/pelora.exe"));
     QCOMPARE(file.status, 200);
     QCOMPARE(file.body, QByteArray(5000, 'x'));
 }
@@ -345,18 +377,27 @@ void tst_Pages::statisticsFromStoredVisits()
     const qint64 a = storage.visitorFor(id.toLongLong(), 0);
     const qint64 b = storage.visitorFor(id.toLongLong(), 0);
     const QDateTime now = QDateTime::currentDateTime();
-    QVERIFY(storage.addVisit({id.toLongLong(), a, now, {}, QStringLiteral("http://s/1"), {},
-                              QStringLiteral("http://www.baidu.com/s?wd=x"), QStringLiteral("x"),
+    QVERIFY(storage.addVisit({id.toLongLong(),
+                              a,
+                              now,
+                              {},
+                              QStringLiteral("http://s/1"),
+                              {},
+                              QStringLiteral("http://www.baidu.com/s?wd=x"),
+                              QStringLiteral("x"),
                               QStringLiteral("百度")}));
-    QVERIFY(storage.addVisit({id.toLongLong(), a, now, {}, QStringLiteral("http://s/2"), {}, {}, {}, {}}));
-    QVERIFY(storage.addVisit({id.toLongLong(), b, now.addDays(-1), {}, QStringLiteral("http://s/1"),
-                              {}, {}, {}, {}}));
-    QVERIFY(storage.addVisit({id.toLongLong(), b, now.addDays(-40), {}, QStringLiteral("http://old"),
-                              {}, {}, {}, {}}));
+    QVERIFY(storage.addVisit(
+        {id.toLongLong(), a, now, {}, QStringLiteral("http://s/2"), {}, {}, {}, {}}));
+    QVERIFY(storage.addVisit(
+        {id.toLongLong(), b, now.addDays(-1), {}, QStringLiteral("http://s/1"), {}, {}, {}, {}}));
+    QVERIFY(storage.addVisit(
+        {id.toLongLong(), b, now.addDays(-40), {}, QStringLiteral("http://old"), {}, {}, {}, {}}));
 
-    const QJsonObject stats = QJsonDocument::fromJson(
-        fixture.request("GET", QStringLiteral("api/report.php?id=") + QString::fromUtf8(id)).body)
-                                  .object();
+    const QJsonObject stats
+        = QJsonDocument::fromJson(
+              fixture.request("GET", QStringLiteral("api/report.php?id=") + QString::fromUtf8(id))
+                  .body)
+              .object();
     QCOMPARE(stats.value(QStringLiteral("visits")).toInt(), 3);
     QCOMPARE(stats.value(QStringLiteral("visitors")).toInt(), 2);
     const QJsonArray perDay = stats.value(QStringLiteral("perDay")).toArray();
@@ -373,13 +414,15 @@ void tst_Pages::statisticsFromStoredVisits()
 void tst_Pages::skinsDownload()
 {
     ServiceFixture fixture;
-    const QString names = QString::fromUtf8(fixture.request("GET", QStringLiteral("api/skinlist.php")).body);
+    const QString names = QString::fromUtf8(
+        fixture.request("GET", QStringLiteral("api/skinlist.php")).body);
     QVERIFY(names.startsWith(u'|'));
     const QStringList list = names.split(u'|', Qt::SkipEmptyParts);
     QVERIFY(!list.isEmpty());
     for (const QString &name : list) {
-        const ServiceFixture::Answer skin =
-            fixture.request("GET", QStringLiteral("peloradata/themes/") + name + QStringLiteral(".zip"));
+        const ServiceFixture::Answer skin = fixture.request("GET",
+                                                            QStringLiteral("peloradata/themes/")
+                                                                + name + QStringLiteral(".zip"));
         QCOMPARE(skin.status, 200);
         QVERIFY(skin.body.contains("QWidget"));
     }
@@ -397,25 +440,34 @@ void tst_Pages::shareListFromTheConsole()
         QTcpSocket *socket = console.nextPendingConnection();
         connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
             request += socket->readAll();
-            socket->write(Gbk::encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?>"
-                                                     "<node label=\"共享文件列表\"><node label=\"说明.txt\" "
-                                                     "dir=\"0\"/></node>")));
+            socket->write(
+                Gbk::encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?>"
+                                           "<node label=\"共享文件列表\"><node label=\"说明.txt\" "
+                                           "dir=\"0\"/></node>")));
             socket->disconnectFromHost();
         });
     });
-    const QString address = QStringLiteral("http://127.0.0.1:") + QString::number(console.serverPort())
-                            + u'/';
-    const ServiceFixture::Answer answer = fixture.request(
-        "GET", QStringLiteral("api/sharelist.php?addr=") + QString::fromLatin1(QUrl::toPercentEncoding(address)));
+    const QString address = QStringLiteral("http://127.0.0.1:")
+                            + QString::number(console.serverPort()) + u'/';
+    const ServiceFixture::Answer answer = fixture.request("GET",
+                                                          QStringLiteral("api/sharelist.php?addr=")
+                                                              + QString::fromLatin1(
+                                                                  QUrl::toPercentEncoding(address)));
     QCOMPARE(answer.status, 200);
     QVERIFY(request.startsWith("GET / "));
     QVERIFY(QString::fromUtf8(answer.body).contains(QStringLiteral("<node label=\"说明.txt\"")));
     QVERIFY(answer.body.contains("encoding=\"utf-8\""));
 
     // Nothing but a console on this machine is ever asked.
-    QCOMPARE(fixture.request("GET", QStringLiteral("api/sharelist.php?addr=http%3A%2F%2F192.0.2.1%3A2817%2F")).status,
+    QCOMPARE(fixture
+                 .request("GET",
+                          QStringLiteral("api/sharelist.php?addr=http%3A%2F%2F192.0.2.1%3A2817%2F"))
+                 .status,
              400);
-    QCOMPARE(fixture.request("GET", QStringLiteral("api/sharelist.php?addr=file%3A%2F%2F%2Fetc%2Fpasswd")).status,
+    QCOMPARE(fixture
+                 .request("GET",
+                          QStringLiteral("api/sharelist.php?addr=file%3A%2F%2F%2Fetc%2Fpasswd"))
+                 .status,
              400);
 }
 

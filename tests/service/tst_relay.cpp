@@ -1,51 +1,9 @@
 #include "servicefixture.h"
 
-#include "platform/gbk.h"
-
-#include <QTcpSocket>
 #include <QTest>
 
 namespace {
 const QString accountKey = QString(255, u'r');
-
-// The console's end of the relay: it keeps every arrival apart, as the console's reader does.
-class Console
-{
-public:
-    explicit Console(quint16 port)
-    {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_connected = m_socket.waitForConnected(10000);
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket,
-                         [this] { m_arrivals.append(m_decoder.decode(m_socket.readAll())); });
-    }
-    bool connected() const { return m_connected; }
-    void write(const QString &text)
-    {
-        m_socket.write(Gbk::encode(text));
-        m_socket.flush();
-    }
-    void registerAs(const QByteArray &operatorId)
-    {
-        write(QStringLiteral("99\t1\t") + QString::fromUtf8(operatorId));
-    }
-    const QStringList &arrivals() const { return m_arrivals; }
-    // All messages received so far, NUL-separated pieces taken apart.
-    QStringList messages() const
-    {
-        QStringList result;
-        for (const QString &arrival : m_arrivals)
-            result += arrival.split(QChar(0), Qt::SkipEmptyParts);
-        return result;
-    }
-    void close() { m_socket.disconnectFromHost(); }
-
-private:
-    QTcpSocket m_socket;
-    GbkStreamDecoder m_decoder;
-    QStringList m_arrivals;
-    bool m_connected = false;
-};
 
 // The console takes the visitor number from the whole arrival: field 2 for "02", else the last.
 QString visitorOfArrival(const QString &arrival)
@@ -75,16 +33,17 @@ void tst_Relay::visitorReachesRegisteredConsole()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
-    Console console(fixture.service().relayPort());
+    RelayConsole console(fixture.service().relayPort());
     QVERIFY(console.connected());
     console.registerAs(id);
 
     const auto browser = fixture.visitor(id);
     QVERIFY(!browser->number.isEmpty());
     QCOMPARE(browser->texts().first().split(u'\t').value(2), QStringLiteral("1")); // online
-    browser->send(QStringLiteral("02\t\t\t\t\t\t\tUTF-8\t\tzh-CN\t24\t1920*1080\thttp://www.baidu.com/"
-                                 "s?wd=%E5%AE%A2%E6%9C%8D\t\t\tChrome 120\tLinux\t\t首页\t"
-                                 "http://shop.example/"));
+    browser->send(
+        QStringLiteral("02\t\t\t\t\t\t\tUTF-8\t\tzh-CN\t24\t1920*1080\thttp://www.baidu.com/"
+                       "s?wd=%E5%AE%A2%E6%9C%8D\t\t\tChrome 120\tLinux\t\t首页\t"
+                       "http://shop.example/"));
     browser->send(QStringLiteral("03\t在吗？"));
     QTRY_COMPARE_WITH_TIMEOUT(console.messages().size(), 2, 10000);
 
@@ -105,7 +64,8 @@ void tst_Relay::visitorReachesRegisteredConsole()
     QCOMPARE(console.messages().at(1), QStringLiteral("03\t0\t在吗？\t") + browser->number);
 
     // The visit is kept for the statistics.
-    const Statistics stats = fixture.service().storage().statistics(id.toLongLong(), 30,
+    const Statistics stats = fixture.service().storage().statistics(id.toLongLong(),
+                                                                    30,
                                                                     QDateTime::currentDateTime());
     QCOMPARE(stats.visitors, 1);
     QCOMPARE(stats.keywords.value(0).first, QStringLiteral("客服"));
@@ -133,7 +93,7 @@ void tst_Relay::consoleMessageReachesVisitor()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     const auto browser = fixture.visitor(id);
-    Console console(fixture.service().relayPort());
+    RelayConsole console(fixture.service().relayPort());
     const QString framed = message + u'\t' + browser->number;
     if (sameArrival) {
         console.write(QStringLiteral("99\t1\t") + QString::fromUtf8(id) + framed);
@@ -158,11 +118,9 @@ void tst_Relay::eachArrivalCarriesOneVisitor()
         second->send(QStringLiteral("03\tB") + QString::number(i));
     }
     second->send(QStringLiteral("02\t\t\t\t\t\t\tGBK"));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        fixture.service().storage().pending(QueuedMessage::ToConsole, id.toLongLong()).size(), 7,
-        10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 7, 10000);
 
-    Console console(fixture.service().relayPort());
+    RelayConsole console(fixture.service().relayPort());
     console.registerAs(id);
     QTRY_COMPARE_WITH_TIMEOUT(console.messages().size(), 7, 10000);
     for (const QString &arrival : console.arrivals()) {
@@ -177,7 +135,8 @@ void tst_Relay::eachArrivalCarriesOneVisitor()
         if (message.endsWith(u'\t' + first->number))
             fromFirst.append(message.split(u'\t').at(2));
     }
-    QCOMPARE(fromFirst, (QStringList{QStringLiteral("A0"), QStringLiteral("A1"), QStringLiteral("A2")}));
+    QCOMPARE(fromFirst,
+             (QStringList{QStringLiteral("A0"), QStringLiteral("A1"), QStringLiteral("A2")}));
 }
 
 void tst_Relay::unregisteredConsoleKeepsMessagesWaiting()
@@ -185,24 +144,23 @@ void tst_Relay::unregisteredConsoleKeepsMessagesWaiting()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     const auto browser = fixture.visitor(id);
-    Console console(fixture.service().relayPort());
+    RelayConsole console(fixture.service().relayPort());
     console.registerAs(id);
     QTRY_VERIFY_WITH_TIMEOUT(fixture.service().exchange().isOnline(id.toLongLong(),
                                                                    QDateTime::currentDateTime()),
                              10000);
     console.close();
-    QTRY_VERIFY_WITH_TIMEOUT(!fixture.service().exchange().isOnline(
-                                 id.toLongLong(), QDateTime::currentDateTime().addSecs(60)),
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.service().exchange().isOnline(id.toLongLong(),
+                                                                    QDateTime::currentDateTime()
+                                                                        .addSecs(60)),
                              10000);
 
     browser->send(QStringLiteral("03\twhile away"));
-    Console unregistered(fixture.service().relayPort());
-    QTRY_COMPARE_WITH_TIMEOUT(
-        fixture.service().storage().pending(QueuedMessage::ToConsole, id.toLongLong()).size(), 1,
-        10000);
+    RelayConsole unregistered(fixture.service().relayPort());
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 1, 10000);
     QVERIFY(unregistered.arrivals().isEmpty());
 
-    Console back(fixture.service().relayPort());
+    RelayConsole back(fixture.service().relayPort());
     back.registerAs(id);
     QTRY_COMPARE_WITH_TIMEOUT(back.messages(),
                               QStringList{QStringLiteral("03\t0\twhile away\t") + browser->number},
@@ -213,7 +171,7 @@ void tst_Relay::visitorTextBecomesSafeHtml()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
-    Console console(fixture.service().relayPort());
+    RelayConsole console(fixture.service().relayPort());
     console.registerAs(id);
     const auto browser = fixture.visitor(id);
     browser->send(QStringLiteral("03\t<img src=x onerror=alert(1)>\tand a tab [:smile]"));
@@ -221,7 +179,8 @@ void tst_Relay::visitorTextBecomesSafeHtml()
     QTRY_COMPARE_WITH_TIMEOUT(console.messages().size(), 2, 10000);
     QCOMPARE(console.messages().at(0),
              QStringLiteral("03\t0\t&lt;img src=x onerror=alert(1)&gt; and a tab <img src=\"")
-                 + fixture.base() + QStringLiteral("images/smiley/smile.gif\">\t") + browser->number);
+                 + fixture.base() + QStringLiteral("images/smiley/smile.gif\">\t")
+                 + browser->number);
     QCOMPARE(console.messages().at(1), QStringLiteral("05\tty ping\t") + browser->number);
 }
 
@@ -229,7 +188,7 @@ void tst_Relay::invitationRoundTrip()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
-    Console console(fixture.service().relayPort());
+    RelayConsole console(fixture.service().relayPort());
     console.registerAs(id);
     const auto browser = fixture.visitor(id);
     console.write(QStringLiteral("10\t") + browser->number);
@@ -251,8 +210,9 @@ void tst_Relay::roundTripThroughPoll()
     browser->send(QStringLiteral("03\thello"));
     const QString expected = QStringLiteral("03\t0\thello\t") + browser->number;
     QString polled;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (polled += fixture.api(QStringLiteral("utype=user&token=04"), id)) == expected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((polled += fixture.api(QStringLiteral("utype=user&token=04"), id))
+                                 == expected,
+                             10000);
 
     fixture.api(QStringLiteral("utype=user&token=msg.") + QString::fromUtf8(id) + u'.'
                     + browser->number + QStringLiteral("\t03\t-1\t欢迎"),
@@ -270,9 +230,7 @@ void tst_Relay::restartLosesNothing()
         const auto browser = fixture.visitor(id);
         number = browser->number;
         browser->send(QStringLiteral("03\tbefore the restart"));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            fixture.service().storage().pending(QueuedMessage::ToConsole, id.toLongLong()).size(),
-            1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 1, 10000);
     }
     // The browser has left; the console writes to it.
     fixture.api(QStringLiteral("utype=user&token=msg.") + QString::fromUtf8(id) + u'.' + number

@@ -56,9 +56,9 @@ void tst_WebApi::loginCreatesAndBindsAccounts()
 void tst_WebApi::loginAnswerFields()
 {
     ServiceFixture fixture;
-    const QStringList answer = fieldsOf(fixture.api(
-        QStringLiteral("utype=user&token=01\t3000\tAA\tBB\t") + key(u'k')
-        + QStringLiteral("\t1.0.0\trelay.example\t1728")));
+    const QStringList answer = fieldsOf(
+        fixture.api(QStringLiteral("utype=user&token=01\t3000\tAA\tBB\t") + key(u'k')
+                    + QStringLiteral("\t1.0.0\trelay.example\t1728")));
     QCOMPARE(answer.size(), 13);
     QCOMPARE(answer.at(0), QStringLiteral("01"));
     QVERIFY(answer.at(1).toLongLong() > 0);
@@ -77,10 +77,14 @@ void tst_WebApi::loginOffersNewerVersion_data()
     QTest::addColumn<QString>("latest");
     QTest::addColumn<QString>("console");
     QTest::addColumn<int>("fields");
-    QTest::newRow("same") << "1.0.0" << "1.0.0" << 13;
-    QTest::newRow("newer") << "1.2.0" << "1.0.0" << 14;
-    QTest::newRow("numeric, not text") << "1.10.0" << "1.9.0" << 14;
-    QTest::newRow("older on the service") << "0.9.0" << "1.0.0" << 13;
+    QTest::newRow("same") << "1.0.0"
+                          << "1.0.0" << 13;
+    QTest::newRow("newer") << "1.2.0"
+                           << "1.0.0" << 14;
+    QTest::newRow("numeric, not text") << "1.10.0"
+                                       << "1.9.0" << 14;
+    QTest::newRow("older on the service") << "0.9.0"
+                                          << "1.0.0" << 13;
 }
 
 void tst_WebApi::loginOffersNewerVersion()
@@ -139,14 +143,17 @@ void tst_WebApi::profileRoundTrip()
                                         "w@example.com\t12345\t第一行\r\n第二\t行"),
                          id),
              QString());
-    const QStringList answer = fieldsOf(fixture.api(
-        QStringLiteral("utype=user&token=01\t2817\tAA\tBB\t") + key(u'r') + QStringLiteral("\t1.0.0")));
+    const QStringList answer = fieldsOf(
+        fixture.api(QStringLiteral("utype=user&token=01\t2817\tAA\tBB\t") + key(u'r')
+                    + QStringLiteral("\t1.0.0")));
     QCOMPARE(answer.size(), 13);
     QCOMPARE(answer.at(2), QStringLiteral("小王"));
-    QCOMPARE(answer.mid(7, 5), (QStringList{QStringLiteral("男"), QStringLiteral("浙江杭州"),
-                                            QStringLiteral("0571-1234"),
-                                            QStringLiteral("w@example.com"),
-                                            QStringLiteral("12345")}));
+    QCOMPARE(answer.mid(7, 5),
+             (QStringList{QStringLiteral("男"),
+                          QStringLiteral("浙江杭州"),
+                          QStringLiteral("0571-1234"),
+                          QStringLiteral("w@example.com"),
+                          QStringLiteral("12345")}));
     // A TAB inside the signature stays inside the signature and never shifts the fields.
     QCOMPARE(answer.at(12), QStringLiteral("第一行\r\n第二 行"));
 }
@@ -166,22 +173,29 @@ void tst_WebApi::iconsAndAvatar()
              QStringLiteral("21"));
     QCOMPARE(fixture.request("GET", icon).body, gif);
     // The status picture of an operator who is online shows the custom icon.
-    QCOMPARE(fixture.request("GET", QStringLiteral("im.php?mod=pic&id=") + QString::fromUtf8(id)).body,
+    QCOMPARE(fixture.request("GET", QStringLiteral("im.php?mod=pic&id=") + QString::fromUtf8(id))
+                 .body,
              gif);
 
     // Another state or something that is no picture stores nothing.
     QCOMPARE(fixture.api(QStringLiteral("utype=user&token=21\tAway\t")
-                             + QString::fromLatin1(gif.toBase64()), id),
+                             + QString::fromLatin1(gif.toBase64()),
+                         id),
              QString());
     QCOMPARE(fixture.api(QStringLiteral("utype=user&token=21\tOffline\t")
-                             + QString::fromLatin1(QByteArray("<html>").toBase64()), id),
+                             + QString::fromLatin1(QByteArray("<html>").toBase64()),
+                         id),
              QString());
 
-    QCOMPARE(fixture.api(QStringLiteral("utype=user&token=22\t") + QString::fromLatin1(gif.toBase64()),
+    QCOMPARE(fixture.api(QStringLiteral("utype=user&token=22\t")
+                             + QString::fromLatin1(gif.toBase64()),
                          id),
              QStringLiteral("22"));
-    QCOMPARE(fixture.request("GET", QStringLiteral("peloradata/userdata/") + QString::fromUtf8(id)
-                                        + QStringLiteral("/face.gif")).body,
+    QCOMPARE(fixture
+                 .request("GET",
+                          QStringLiteral("peloradata/userdata/") + QString::fromUtf8(id)
+                              + QStringLiteral("/face.gif"))
+                 .body,
              gif);
 
     QCOMPARE(fixture.api(QStringLiteral("utype=user&token=23"), id), QStringLiteral("21"));
@@ -249,15 +263,17 @@ void tst_WebApi::pollReturnsOneVisitorNulJoined()
     const qint64 b = fixture.service().storage().visitorFor(id.toLongLong(), 0);
     QVERIFY(exchange.fromVisitor(a, QStringLiteral("03\t0\thello")));
     QVERIFY(exchange.fromVisitor(b, QStringLiteral("05\ttyping")));
-    QVERIFY(exchange.fromVisitor(a, QStringLiteral("02\t\t") + QString::number(a)
-                                        + QStringLiteral("\t127.0.0.1")));
+    QVERIFY(exchange.fromVisitor(a,
+                                 QStringLiteral("02\t\t") + QString::number(a)
+                                     + QStringLiteral("\t127.0.0.1")));
 
     // First answer: visitor a only, its "02" first so that field 2 of the whole text is its
     // number, the other message ending with it.
     const QString first = fixture.api(poll, id);
     const QStringList pieces = first.split(QChar(0));
     QCOMPARE(pieces.size(), 2);
-    QCOMPARE(pieces.at(0), QStringLiteral("02\t\t") + QString::number(a) + QStringLiteral("\t127.0.0.1"));
+    QCOMPARE(pieces.at(0),
+             QStringLiteral("02\t\t") + QString::number(a) + QStringLiteral("\t127.0.0.1"));
     QCOMPARE(pieces.at(1), QStringLiteral("03\t0\thello\t") + QString::number(a));
     QCOMPARE(first.split(u'\t').at(2), QString::number(a));
 

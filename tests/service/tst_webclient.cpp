@@ -2,49 +2,13 @@
 // browser engine, talking to a console on the relay.
 #include "servicefixture.h"
 
-#include "platform/gbk.h"
-
 #include <QGuiApplication>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 namespace {
 const QString accountKey = QString(255, u'w');
-
-class Console
-{
-public:
-    Console(quint16 port, const QByteArray &operatorId)
-    {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.waitForConnected(10000);
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
-            m_messages += m_decoder.decode(m_socket.readAll()).split(QChar(0), Qt::SkipEmptyParts);
-        });
-        write(QStringLiteral("99\t1\t") + QString::fromUtf8(operatorId));
-    }
-    void write(const QString &text)
-    {
-        m_socket.write(Gbk::encode(text));
-        m_socket.flush();
-    }
-    QStringList withCode(const QString &code) const
-    {
-        QStringList result;
-        for (const QString &m : m_messages) {
-            if (m.startsWith(code + u'\t'))
-                result.append(m);
-        }
-        return result;
-    }
-
-private:
-    QTcpSocket m_socket;
-    GbkStreamDecoder m_decoder;
-    QStringList m_messages;
-};
 
 class Browser
 {
@@ -94,7 +58,8 @@ void tst_WebClient::snippetPageChatsWithTheConsole()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
-    Console console(fixture.service().relayPort(), id);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
     Browser browser;
     QVERIFY(browser.load(fixture.base() + QStringLiteral("demo.htm?id=") + QString::fromUtf8(id)));
 
@@ -111,7 +76,8 @@ void tst_WebClient::snippetPageChatsWithTheConsole()
     QVERIFY(browser.run(QStringLiteral("!!document.querySelector('[data-pelora=icon]')")).toBool());
     browser.run(QStringLiteral("document.querySelector('[data-pelora=icon]').click()"));
     QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("04")),
-                              QStringList{QStringLiteral("04\t02\t") + number}, 10000);
+                              QStringList{QStringLiteral("04\t02\t") + number},
+                              10000);
 
     browser.run(QStringLiteral("document.querySelector('[data-pelora=input]').value='你好 <b>';"
                                "document.querySelector('[data-pelora=send]').click()"));
@@ -121,12 +87,17 @@ void tst_WebClient::snippetPageChatsWithTheConsole()
 
     // The operator's answer, a shake and an invitation reach the page.
     console.write(QStringLiteral("03\t-1\t<span id=\"answer\">欢迎光临</span>\t") + number);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        browser.run(QStringLiteral("(document.getElementById('answer')||{}).textContent||''")).toString(),
-        QStringLiteral("欢迎光临"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser
+                                  .run(QStringLiteral(
+                                      "(document.getElementById('answer')||{}).textContent||''"))
+                                  .toString(),
+                              QStringLiteral("欢迎光临"),
+                              10000);
     console.write(QStringLiteral("10\t") + number);
     QTRY_VERIFY_WITH_TIMEOUT(
-        browser.run(QStringLiteral("document.querySelector('[data-pelora=accept]').offsetParent!==null"))
+        browser
+            .run(QStringLiteral(
+                "document.querySelector('[data-pelora=accept]').offsetParent!==null"))
             .toBool(),
         10000);
     browser.run(QStringLiteral("document.querySelector('[data-pelora=accept]').click()"));
@@ -143,15 +114,18 @@ void tst_WebClient::dialogPageReportsItsVisit()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
-    Console console(fixture.service().relayPort(), id);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
     Browser browser;
     QVERIFY(browser.load(fixture.base() + QStringLiteral("dialog.htm?") + QString::fromUtf8(id)));
     QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size(), 1, 30000);
     // The full-window chat is open from the start, without a floating icon.
-    QVERIFY(browser.run(QStringLiteral("document.querySelector('[data-pelora=icon]')===null")).toBool());
-    QVERIFY(browser.run(QStringLiteral("document.querySelector('[data-pelora=chat]').style.display"))
-                .toString()
-            == QStringLiteral("flex"));
+    QVERIFY(
+        browser.run(QStringLiteral("document.querySelector('[data-pelora=icon]')===null")).toBool());
+    QVERIFY(
+        browser.run(QStringLiteral("document.querySelector('[data-pelora=chat]').style.display"))
+            .toString()
+        == QStringLiteral("flex"));
 }
 
 int main(int argc, char *argv[])
