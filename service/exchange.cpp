@@ -95,3 +95,12 @@ bool Exchange::isOnline(qint64 operatorId, const QDateTime &now) const
     const auto seen = m_lastSeen.constFind(operatorId);
     return seen != m_lastSeen.cend() && seen->secsTo(now) <= presenceSeconds;
 }
+
+bool Exchange::isConsolePort(quint16 port) const
+{
+    for (const quint16 known : m_consolePorts) {
+        if (known == port)
+            return true;
+    }
+    return false;
+}

@@ -43,6 +43,13 @@ public:
     void markSeen(qint64 operatorId, const QDateTime &now);
     void markGone(qint64 operatorId);
     bool isOnline(qint64 operatorId, const QDateTime &now) const;
+    // The local ports consoles announced at login: the only ports the service ever reads
+    // shared files from.
+    void setConsolePort(qint64 operatorId, quint16 port)
+    {
+        m_consolePorts.insert(operatorId, port);
+    }
+    bool isConsolePort(quint16 port) const;
 
 Q_SIGNALS:
     void consoleMessagesWaiting(qint64 operatorId);
@@ -52,4 +59,5 @@ private:
     Storage &m_storage;
     QSet<qint64> m_relayOnline;
     QHash<qint64, QDateTime> m_lastSeen;
+    QHash<qint64, quint16> m_consolePorts;
 };

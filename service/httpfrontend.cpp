@@ -29,7 +29,7 @@ namespace {
 const QByteArray textPlain = QByteArrayLiteral("text/plain; charset=utf-8");
 const QByteArray textHtml = QByteArrayLiteral("text/html; charset=utf-8");
 const QByteArray imageGif = QByteArrayLiteral("image/gif");
-constexpr int shareListTimeoutMs = 3000;
+constexpr int consoleTimeoutMs = 10000;
 
 struct Skin
 {
@@ -126,10 +126,12 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     if (request.value(QByteArrayLiteral("Upgrade")).compare("websocket", Qt::CaseInsensitive) == 0)
         return normalisedPath(request.url().path()) == QStringLiteral("/ws");
     const QString path = normalisedPath(request.url().path());
-    if (path == QStringLiteral("/api/sharelist.php")) {
-        fetchShareList(request.query().queryItemValue(QStringLiteral("addr"), QUrl::FullyDecoded),
-                       std::make_shared<QHttpServerResponder>(makeResponder(request, socket)),
-                       socket);
+    if (path == QStringLiteral("/api/sharelist.php")
+        || path == QStringLiteral("/api/sharefile.php")) {
+        fetchFromConsole(request.query().queryItemValue(QStringLiteral("addr"), QUrl::FullyDecoded),
+                         path.endsWith(QStringLiteral("list.php")),
+                         std::make_shared<QHttpServerResponder>(makeResponder(request, socket)),
+                         socket);
         return true;
     }
     const Reply reply = route(path,
@@ -156,15 +158,18 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     return true;
 }
 
-void HttpFrontend::fetchShareList(const QString &address,
-                                  const std::shared_ptr<QHttpServerResponder> &responder,
-                                  QTcpSocket *client)
+void HttpFrontend::fetchFromConsole(const QString &address,
+                                    bool shareList,
+                                    const std::shared_ptr<QHttpServerResponder> &responder,
+                                    QTcpSocket *client)
 {
-    // The share panel reads the console's share list through here: the console answers "GET /"
-    // with the bare file, which a browser cannot read. Only consoles on this machine are asked.
+    // The console answers "GET /" (its share list) and "GET /path" (a shared file) with the bare
+    // bytes, which a browser cannot read; the share panel and the visitors' links come through
+    // here. Only consoles on this machine are asked.
     const QUrl url(address);
     const QHostAddress host(url.host());
-    if (url.scheme() != QStringLiteral("http") || !host.isLoopback() || url.port() <= 0) {
+    if (url.scheme() != QStringLiteral("http") || !host.isLoopback() || url.port() <= 0
+        || !m_exchange.isConsolePort(quint16(url.port()))) {
         responder->write(QByteArrayLiteral("not a local console"),
                          textPlain,
                          QHttpServerResponder::StatusCode::BadRequest);
@@ -173,34 +178,66 @@ void HttpFrontend::fetchShareList(const QString &address,
     auto *peer = new QTcpSocket(this);
     auto received = std::make_shared<QByteArray>();
     auto answered = std::make_shared<bool>(false);
-    auto finish = [peer, received, answered, responder, client = QPointer<QTcpSocket>(client)] {
+    auto refused = std::make_shared<bool>(false);
+    const qint64 limit = m_config.maxUploadBytes;
+    auto finish = [peer,
+                   received,
+                   answered,
+                   refused,
+                   responder,
+                   shareList,
+                   client = QPointer<QTcpSocket>(client)] {
         if (*answered)
             return;
         *answered = true;
         peer->deleteLater();
         if (!client) // the panel has gone meanwhile
             return;
-        QByteArray body = *received;
-        // Empty files and missing lists come with headers; the list itself comes bare.
+        // Too big, or cut off by the time limit: nothing rather than a part.
+        QByteArray body = *refused ? QByteArray() : *received;
+        // Missing and empty files come with headers; everything else comes bare.
         if (body.startsWith("HTTP/")) {
             const bool ok = body.startsWith("HTTP/1.1 200");
             body = ok ? body.mid(body.indexOf("\r\n\r\n") + 4) : QByteArray();
         }
-        if (body.isEmpty()) {
+        if (!shareList) {
+            if (body.isEmpty())
+                responder->write(QHttpServerResponder::StatusCode::NotFound);
+            else
+                responder->write(body,
+                                 {{QByteArrayLiteral("Content-Type"),
+                                   QByteArrayLiteral("application/octet-stream")},
+                                  {QByteArrayLiteral("Content-Disposition"),
+                                   QByteArrayLiteral("attachment")}});
+            return;
+        }
+        QString xml = Gbk::decode(body);
+        // Only a share list is passed on, whatever else might listen on that port.
+        if (!xml.contains(QStringLiteral("<node"))) {
             responder->write(QHttpServerResponder::StatusCode::NotFound);
         } else {
-            QString xml = Gbk::decode(body);
             xml.replace(QStringLiteral("\"gb2312\""), QStringLiteral("\"utf-8\""));
             responder->write(xml.toUtf8(), QByteArrayLiteral("text/xml; charset=utf-8"));
         }
     };
-    connect(peer, &QTcpSocket::connected, peer, [peer] { peer->write("GET / HTTP/1.1\r\n\r\n"); });
-    connect(peer, &QTcpSocket::readyRead, peer, [peer, received] {
+    const QByteArray target = shareList ? QByteArrayLiteral("/")
+                                        : url.path(QUrl::FullyEncoded).toLatin1();
+    connect(peer, &QTcpSocket::connected, peer, [peer, target] {
+        peer->write("GET " + target + " HTTP/1.1\r\n\r\n");
+    });
+    connect(peer, &QTcpSocket::readyRead, peer, [peer, received, refused, limit] {
         received->append(peer->readAll());
+        if (received->size() > limit) {
+            *refused = true;
+            peer->abort();
+        }
     });
     connect(peer, &QTcpSocket::disconnected, this, finish);
     connect(peer, &QTcpSocket::errorOccurred, this, finish);
-    QTimer::singleShot(shareListTimeoutMs, peer, finish);
+    QTimer::singleShot(consoleTimeoutMs, peer, [refused, finish] {
+        *refused = true;
+        finish();
+    });
     peer->connectToHost(host, quint16(url.port()));
 }
 

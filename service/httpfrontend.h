@@ -61,9 +61,10 @@ private:
     Reply statistics(const QUrlQuery &query);
     Reply skinFile(const QString &name, const QString &suffix);
     Reply resource(const QString &name, const QByteArray &mimeType);
-    void fetchShareList(const QString &address,
-                        const std::shared_ptr<QHttpServerResponder> &responder,
-                        QTcpSocket *client);
+    void fetchFromConsole(const QString &address,
+                          bool shareList,
+                          const std::shared_ptr<QHttpServerResponder> &responder,
+                          QTcpSocket *client);
     qint64 newestOperator();
 
     Exchange &m_exchange;

@@ -126,6 +126,8 @@ QString WebApi::login(const QStringList &fields, const QHostAddress &peer, const
 
     bool portOk = false;
     const int port = fields.at(1).toInt(&portOk);
+    if (portOk && port > 0 && port < 65536)
+        m_exchange.setConsolePort(account->id, quint16(port));
     QStringList answer = {QStringLiteral("01"),
                           QString::number(account->id),
                           field(account->name),

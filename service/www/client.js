@@ -102,7 +102,12 @@ function receive(f) {
       openChat(false);
       break;
     }
-    case '18': link('对方给您共享了文件：', f[1], f[2] || f[1]); openChat(false); break;
+    case '18':
+      // The console serves shared files without HTTP headers; the service passes them on.
+      link('对方给您共享了文件：', cfg.base + 'api/sharefile.php?addr=' + encodeURIComponent(f[1] || ''),
+        f[2] || f[1]);
+      openChat(false);
+      break;
     case '88':
       state.superseded = true;
       line('系统提示', '对话已在其他窗口中继续', 'info');

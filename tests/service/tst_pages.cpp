@@ -49,7 +49,10 @@ private slots:
     void versionAnswerAndProgramFile();
     void statisticsFromStoredVisits();
     void skinsDownload();
-    void shareListFromTheConsole();
+    void sharedThroughTheService_data();
+    void sharedThroughTheService();
+    void onlyLocalConsolesAreAsked_data();
+    void onlyLocalConsolesAreAsked();
 };
 
 void tst_Pages::demoEncoding_data()
@@ -429,10 +432,50 @@ void tst_Pages::skinsDownload()
     QCOMPARE(fixture.request("GET", QStringLiteral("peloradata/themes/Nope.zip")).status, 404);
 }
 
-void tst_Pages::shareListFromTheConsole()
+void tst_Pages::sharedThroughTheService_data()
 {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("consoleAnswer");
+    QTest::addColumn<bool>("consolePort"); // the port was announced at login
+    QTest::addColumn<QByteArray>("expectedRequest");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray list = Gbk::encode(QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"gb2312\"?><node label=\"共享文件列表\"><node "
+        "label=\"说明.txt\" dir=\"0\"/></node>"));
+    QTest::newRow("share list") << "sharelist.php" << list << true << QByteArray("GET / ") << 200
+                                << QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><node "
+                                                  "label=\"共享文件列表\"><node label=\"说明.txt\" "
+                                                  "dir=\"0\"/></node>")
+                                       .toUtf8();
+    QTest::newRow("not a share list") << "sharelist.php" << QByteArray("SSH-2.0-banner\r\n") << true
+                                      << QByteArray("GET / ") << 404 << QByteArray();
+    QTest::newRow("shared file") << "sharefile.php" << QByteArray("file bytes") << true
+                                 << QByteArray("GET /docs/a%20b.txt ") << 200
+                                 << QByteArray("file bytes");
+    QTest::newRow("empty shared file")
+        << "sharefile.php"
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n")
+               + Gbk::encode(QStringLiteral("这是个空文件"))
+        << true << QByteArray("GET /docs/a%20b.txt ") << 200
+        << Gbk::encode(QStringLiteral("这是个空文件"));
+    QTest::newRow("missing shared file")
+        << "sharefile.php" << QByteArray("HTTP/1.1 404 Not Exists\r\nContent-Length: 0\r\n\r\n")
+        << true << QByteArray("GET /docs/a%20b.txt ") << 404 << QByteArray();
+    QTest::newRow("port of no console")
+        << "sharefile.php" << QByteArray("secret") << false << QByteArray() << 400 << QByteArray();
+}
+
+void tst_Pages::sharedThroughTheService()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, consoleAnswer);
+    QFETCH(bool, consolePort);
+    QFETCH(QByteArray, expectedRequest);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
     ServiceFixture fixture;
-    // The console's local port: the share list bare, in GBK, then the connection closes.
+    // The console's local port: bare answers, then the connection closes.
     QTcpServer console;
     QVERIFY(console.listen(QHostAddress::LocalHost));
     QByteArray request;
@@ -440,35 +483,51 @@ void tst_Pages::shareListFromTheConsole()
         QTcpSocket *socket = console.nextPendingConnection();
         connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
             request += socket->readAll();
-            socket->write(
-                Gbk::encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?>"
-                                           "<node label=\"共享文件列表\"><node label=\"说明.txt\" "
-                                           "dir=\"0\"/></node>")));
+            socket->write(consoleAnswer);
             socket->disconnectFromHost();
         });
     });
+    if (consolePort) {
+        fixture.api(QStringLiteral("utype=user&token=01\t") + QString::number(console.serverPort())
+                    + QStringLiteral("\tAA\tBB\t") + accountKey + QStringLiteral("\t1.0.0"));
+    }
     const QString address = QStringLiteral("http://127.0.0.1:")
-                            + QString::number(console.serverPort()) + u'/';
-    const ServiceFixture::Answer answer = fixture.request("GET",
-                                                          QStringLiteral("api/sharelist.php?addr=")
-                                                              + QString::fromLatin1(
-                                                                  QUrl::toPercentEncoding(address)));
-    QCOMPARE(answer.status, 200);
-    QVERIFY(request.startsWith("GET / "));
-    QVERIFY(QString::fromUtf8(answer.body).contains(QStringLiteral("<node label=\"说明.txt\"")));
-    QVERIFY(answer.body.contains("encoding=\"utf-8\""));
+                            + QString::number(console.serverPort())
+                            + QStringLiteral("/docs/a%20b.txt");
+    const ServiceFixture::Answer answer
+        = fixture.request("GET",
+                          QStringLiteral("api/") + script + QStringLiteral("?addr=")
+                              + QString::fromLatin1(QUrl::toPercentEncoding(address)));
+    QCOMPARE(answer.status, status);
+    QVERIFY(request.startsWith(expectedRequest));
+    if (status == 200)
+        QCOMPARE(answer.body, body);
+    else
+        QVERIFY(!answer.body.contains("secret") && !answer.body.contains("SSH"));
+}
 
-    // Nothing but a console on this machine is ever asked.
-    QCOMPARE(fixture
-                 .request("GET",
-                          QStringLiteral("api/sharelist.php?addr=http%3A%2F%2F192.0.2.1%3A2817%2F"))
-                 .status,
-             400);
-    QCOMPARE(fixture
-                 .request("GET",
-                          QStringLiteral("api/sharelist.php?addr=file%3A%2F%2F%2Fetc%2Fpasswd"))
-                 .status,
-             400);
+void tst_Pages::onlyLocalConsolesAreAsked_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("other machine") << "http://192.0.2.1:2817/";
+    QTest::newRow("other scheme") << "file:///etc/passwd";
+    QTest::newRow("no port") << "http://127.0.0.1/";
+}
+
+void tst_Pages::onlyLocalConsolesAreAsked()
+{
+    QFETCH(QString, address);
+    ServiceFixture fixture;
+    fixture.login(accountKey);
+    for (const QString &script :
+         {QStringLiteral("sharelist.php"), QStringLiteral("sharefile.php")}) {
+        QCOMPARE(fixture
+                     .request("GET",
+                              QStringLiteral("api/") + script + QStringLiteral("?addr=")
+                                  + QString::fromLatin1(QUrl::toPercentEncoding(address)))
+                     .status,
+                 400);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Pages)
