@@ -65,13 +65,39 @@ void RelayServer::handle(Link *link, QString text)
         m_exchange.setRelayOnline(operatorId, true);
         scheduleFlush(operatorId);
     }
-    const qsizetype lastTab = text.lastIndexOf(u'\t');
-    if (lastTab <= 0)
-        return;
-    bool ok = false;
-    const qint64 visitorNo = text.mid(lastTab + 1).trimmed().toLongLong(&ok);
-    if (ok)
-        m_exchange.fromConsole(visitorNo, text.left(lastTab), link->operatorId);
+    for (const QString &message : splitJoined(text, link->operatorId)) {
+        const qsizetype lastTab = message.lastIndexOf(u'\t');
+        if (lastTab <= 0)
+            continue;
+        bool ok = false;
+        const qint64 visitorNo = message.mid(lastTab + 1).trimmed().toLongLong(&ok);
+        if (ok)
+            m_exchange.fromConsole(visitorNo, message.left(lastTab), link->operatorId);
+    }
+}
+
+QStringList RelayServer::splitJoined(QString text, qint64 operatorId)
+{
+    // Two quick writes of the console may share an arrival: "03" TAB "-1" TAB "A" TAB "100001"
+    // and "07" TAB "100001" arrive as "...\t10000107\t100001". A digit run after a TAB that is
+    // one of the operator's visitors followed by a two-digit code and a TAB ends a message.
+    static const QRegularExpression joint(QStringLiteral("\t(\\d{1,18})(\\d\\d)(?=\t)"));
+    QStringList messages;
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator it = joint.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() < from)
+            continue;
+        const std::optional<qint64> owner = m_exchange.storage().visitorOperator(
+            match.captured(1).toLongLong());
+        if (!owner || (operatorId != 0 && *owner != operatorId))
+            continue;
+        messages.append(text.mid(from, match.capturedStart(2) - from));
+        from = match.capturedStart(2);
+    }
+    messages.append(text.mid(from));
+    return messages;
 }
 
 qint64 RelayServer::takeOperator(QString *text)

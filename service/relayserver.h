@@ -43,6 +43,7 @@ private:
     void read(Link *link);
     void handle(Link *link, QString text);
     qint64 takeOperator(QString *text);
+    QStringList splitJoined(QString text, qint64 operatorId);
     void drop(QTcpSocket *socket);
     void scheduleFlush(qint64 operatorId);
 

@@ -26,6 +26,12 @@ P2pVisitor::P2pVisitor(const Visit &visit, int gapMs, QObject *parent)
     });
 }
 
+P2pVisitor::~P2pVisitor()
+{
+    // The socket closes as it goes and must not call back into a visitor being destroyed.
+    m_socket.disconnect(this);
+}
+
 void P2pVisitor::connectTo(const QHostAddress &host, quint16 port)
 {
     m_socket.connectToHost(host, port);

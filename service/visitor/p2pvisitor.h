@@ -27,6 +27,7 @@ public:
     };
 
     explicit P2pVisitor(const Visit &visit, int gapMs = 100, QObject *parent = nullptr);
+    ~P2pVisitor() override;
 
     void connectTo(const QHostAddress &host, quint16 port);
     // Queues a message; it goes out after the ones before it.

@@ -22,6 +22,7 @@ private slots:
     void consoleMessageReachesVisitor_data();
     void consoleMessageReachesVisitor();
     void eachArrivalCarriesOneVisitor();
+    void consoleWritesSharingAnArrival();
     void unregisteredConsoleKeepsMessagesWaiting();
     void visitorTextBecomesSafeHtml();
     void invitationRoundTrip();
@@ -137,6 +138,25 @@ void tst_Relay::eachArrivalCarriesOneVisitor()
     }
     QCOMPARE(fromFirst,
              (QStringList{QStringLiteral("A0"), QStringLiteral("A1"), QStringLiteral("A2")}));
+}
+
+void tst_Relay::consoleWritesSharingAnArrival()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    const auto first = fixture.visitor(id);
+    const auto second = fixture.visitor(id);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
+    // Three writes read as one: a chat line and a shake for one visitor, an invitation for the
+    // other; a number in the text that is nobody's visitor does not cut it.
+    console.write(QStringLiteral("03\t-1\tab\t12345\tcd\t") + first->number + QStringLiteral("07\t")
+                  + first->number + QStringLiteral("10\t") + second->number);
+    QTRY_COMPARE_WITH_TIMEOUT(first->texts().size(), 3, 10000);
+    QCOMPARE(first->texts().at(1), QStringLiteral("03\t-1\tab\t12345\tcd"));
+    QCOMPARE(first->texts().at(2), QStringLiteral("07"));
+    QTRY_COMPARE_WITH_TIMEOUT(second->texts().size(), 2, 10000);
+    QCOMPARE(second->texts().at(1), QStringLiteral("10"));
 }
 
 void tst_Relay::unregisteredConsoleKeepsMessagesWaiting()
