@@ -39,6 +39,7 @@ void VisitorGateway::adopt(std::unique_ptr<QWebSocket> socket)
     QWebSocket *raw = socket.get();
     session->socket = std::move(socket);
     raw->setParent(nullptr);
+    raw->setMaxAllowedIncomingMessageSize(maxFrame);
     connect(raw,
             &QWebSocket::textMessageReceived,
             this,
