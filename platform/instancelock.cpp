@@ -12,8 +12,8 @@ QString InstanceLock::lockPathFor(const QString &programFolder)
     const QString canonical = folder.canonicalFilePath();
     const QString path = canonical.isEmpty() ? folder.absoluteFilePath() : canonical;
     const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex();
-    // Per user, as a desktop session is.
-    return QDir(QDir::tempPath())
+    // Per user, as a desktop session is, and in one fixed place whatever a session's settings.
+    return QDir(QStringLiteral("/tmp"))
         .filePath(QStringLiteral("pelora-%1-%2.lock")
                       .arg(QString::number(::getuid()), QString::fromLatin1(hash)));
 }

@@ -13,7 +13,7 @@ public:
     InstanceLock &operator=(const InstanceLock &) = delete;
 
     // False when another running copy of the program holds the folder. When the lock cannot
-    // be made at all (no writable temporary folder) nothing can be told, and it answers true.
+    // be made at all (no writable /tmp) nothing can be told, and it answers true.
     bool tryAcquire();
 
     static QString lockPathFor(const QString &programFolder);

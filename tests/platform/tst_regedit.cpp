@@ -1,4 +1,5 @@
 #include "platform/regedit.h"
+#include "platform/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,18 +17,8 @@ private:
     QString m_entry;
     const QString m_program = QStringLiteral("/opt/pelora/pelora");
 
-    void writeEntry(const QByteArray &content)
-    {
-        QFile file(m_entry);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
-
-    QByteArray entryContent() const
-    {
-        QFile file(m_entry);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    void writeEntry(const QByteArray &content) { QVERIFY(TestFiles::put(m_entry, content)); }
+    QByteArray entryContent() const { return TestFiles::content(m_entry); }
 
 private slots:
     void init()

@@ -1,4 +1,5 @@
 #include "platform/resources.h"
+#include "platform/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,24 +22,11 @@ private:
         return bytes;
     }
 
-    static QByteArray contentOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
-    static void put(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
 private slots:
     void initTestCase()
     {
         QVERIFY(QDir(m_root.path()).mkpath(QStringLiteral("OCX")));
-        put(m_root.filePath(QStringLiteral("OCX/102")), pattern(41044));
+        QVERIFY(TestFiles::put(m_root.filePath(QStringLiteral("OCX/102")), pattern(41044)));
     }
 
     void loadsByTypeAndNumber()
@@ -72,11 +60,11 @@ private slots:
         QFETCH(QByteArray, expected);
         const QString path = m_out.filePath(QString::fromLatin1(QTest::currentDataTag()));
         if (existing != "<none>")
-            put(path, existing);
+            QVERIFY(TestFiles::put(path, existing));
 
         EmbeddedResources(m_root.path())
             .ExtractResourceFile(path, byteCount, 102, QStringLiteral("OCX"));
-        QCOMPARE(contentOf(path), expected);
+        QCOMPARE(TestFiles::content(path), expected);
     }
 
     void missingResourceWritesNothing()

@@ -1,4 +1,5 @@
 #include "platform/gbk.h"
+#include "platform/testfiles.h"
 #include "platform/textfile.h"
 
 #include <QDir>
@@ -14,12 +15,6 @@ class TestTextFile final : public QObject
 
 private:
     QTemporaryDir m_dir;
-
-    static QByteArray contentOf(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
 private slots:
     void read_data()
@@ -42,10 +37,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
         const QString path = m_dir.filePath(QStringLiteral("read.txt"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-        file.close();
+        QVERIFY(TestFiles::put(path, content));
         const auto text = ReadTextFile(path);
         QVERIFY(text);
         QCOMPARE(*text, expected);
@@ -62,7 +54,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("write.txt"));
         QVERIFY(WriteTextFile(path, QStringLiteral("a much longer first content")));
         QVERIFY(WriteTextFile(path, QStringLiteral("键\r\nb")));
-        QCOMPARE(contentOf(path), Gbk::encode(QStringLiteral("键")) + "\r\nb\r\n");
+        QCOMPARE(TestFiles::content(path), Gbk::encode(QStringLiteral("键")) + "\r\nb\r\n");
         QCOMPARE(ReadTextFile(path), std::optional(QStringLiteral("键\r\nb")));
     }
 

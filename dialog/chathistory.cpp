@@ -1,0 +1,198 @@
+#include "dialog/chathistory.h"
+
+#include "platform/gbk.h"
+#include "platform/xmlfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUrl>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+namespace {
+const QString EmptyHistory = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\" ?> <root/>");
+const QString Declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n");
+
+// Characters that XML 1.0 cannot hold: one of them would make the whole file unreadable
+// next time, and an unreadable file is replaced.
+bool isXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+           || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+QString xmlSafe(const QString &text)
+{
+    const QList<uint> codes = text.toUcs4();
+    if (std::all_of(codes.cbegin(), codes.cend(), isXmlChar))
+        return text;
+    QString safe;
+    for (const uint c : codes) {
+        if (isXmlChar(c))
+            safe += QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1);
+    }
+    return safe;
+}
+
+// The attributes of our own elements, in the order they are written.
+const QStringList &orderedAttributes()
+{
+    static const QStringList order = {QStringLiteral("label"),
+                                      QStringLiteral("class"),
+                                      QStringLiteral("usr"),
+                                      QStringLiteral("thetime")};
+    return order;
+}
+
+void writeAttributes(QXmlStreamWriter &writer, const QDomElement &element)
+{
+    int written = 0;
+    for (const QString &name : orderedAttributes()) {
+        if (element.hasAttribute(name)) {
+            writer.writeAttribute(name, element.attribute(name));
+            ++written;
+        }
+    }
+    const QDomNamedNodeMap attributes = element.attributes();
+    if (attributes.count() == written)
+        return;
+    // Attributes of elements that others wrote: after ours, by name.
+    QStringList others;
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QString name = attributes.item(i).nodeName();
+        if (!orderedAttributes().contains(name))
+            others.append(name);
+    }
+    others.sort();
+    for (const QString &name : std::as_const(others))
+        writer.writeAttribute(name, element.attribute(name));
+}
+
+void writeNode(QXmlStreamWriter &writer, const QDomNode &node)
+{
+    switch (node.nodeType()) {
+    case QDomNode::ElementNode: {
+        const QDomElement element = node.toElement();
+        if (element.hasChildNodes())
+            writer.writeStartElement(element.tagName());
+        else
+            writer.writeEmptyElement(element.tagName());
+        writeAttributes(writer, element);
+        if (!element.hasChildNodes())
+            return;
+        for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+            writeNode(writer, child);
+        writer.writeEndElement();
+        return;
+    }
+    case QDomNode::CDATASectionNode:
+        writer.writeCDATA(node.toCDATASection().data());
+        return;
+    case QDomNode::TextNode:
+        writer.writeCharacters(node.toText().data());
+        return;
+    case QDomNode::CommentNode:
+        writer.writeComment(node.toComment().data());
+        return;
+    case QDomNode::ProcessingInstructionNode: {
+        const QDomProcessingInstruction instruction = node.toProcessingInstruction();
+        if (instruction.target() != QLatin1String("xml"))
+            writer.writeProcessingInstruction(instruction.target(), instruction.data());
+        return;
+    }
+    default:
+        return;
+    }
+}
+} // namespace
+
+ChatHistory::ChatHistory()
+{
+    m_document.setContent(EmptyHistory);
+}
+
+QString ChatHistory::filePath(const QString &programFolder, const QString &visitorNo)
+{
+    if (visitorNo.isEmpty())
+        return {};
+    const QByteArray encoded = visitorNo.toUtf8().toPercentEncoding({}, {}, '%');
+    // toPercentEncoding leaves "." and "~" alone; "." would let ".." through.
+    QString name = QString::fromLatin1(encoded);
+    name.replace(QLatin1Char('.'), QLatin1String("%2E"))
+        .replace(QLatin1Char('~'), QLatin1String("%7E"));
+    return QDir(programFolder).filePath(QStringLiteral("History/") + name + QStringLiteral(".xml"));
+}
+
+QString ChatHistory::visitorNoFromFileName(const QString &fileName)
+{
+    const QString base = fileName.section(QLatin1Char('.'), 0, 0);
+    return QUrl::fromPercentEncoding(base.toLatin1());
+}
+
+void ChatHistory::load(const QString &path)
+{
+    std::optional<QDomDocument> loaded = XmlFile::load(path);
+    if (loaded && loaded->documentElement().tagName() == QLatin1String("root"))
+        m_document = *loaded;
+    else
+        m_document.setContent(EmptyHistory);
+}
+
+void ChatHistory::AddNode(const QString &classname,
+                          const QString &usr,
+                          const QString &t,
+                          const QString &co)
+{
+    const QStringList pieces = t.split(QLatin1Char(' '));
+    const QStringList date = pieces.constFirst().split(QLatin1Char('-'));
+    QString label;
+    if (date.size() >= 3)
+        label = date.at(0) + QStringLiteral("年") + date.at(1) + QStringLiteral("月") + date.at(2)
+                + QStringLiteral("日");
+    label = xmlSafe(label);
+
+    QDomElement message = m_document.createElement(QStringLiteral("message"));
+    message.appendChild(m_document.createCDATASection(xmlSafe(co)));
+    message.setAttribute(QStringLiteral("class"), xmlSafe(classname));
+    message.setAttribute(QStringLiteral("usr"), xmlSafe(usr));
+    message.setAttribute(QStringLiteral("thetime"), xmlSafe(pieces.constLast()));
+
+    QDomElement root = m_document.documentElement();
+    for (QDomElement day = root.firstChildElement(QStringLiteral("date")); !day.isNull();
+         day = day.nextSiblingElement(QStringLiteral("date"))) {
+        if (day.attribute(QStringLiteral("label")) == label) {
+            day.appendChild(message);
+            return;
+        }
+    }
+    QDomElement day = m_document.createElement(QStringLiteral("date"));
+    day.setAttribute(QStringLiteral("label"), label);
+    day.appendChild(message);
+    root.appendChild(day);
+}
+
+QByteArray ChatHistory::serialise() const
+{
+    QString text = Declaration;
+    {
+        QXmlStreamWriter writer(&text);
+        writeNode(writer, m_document.documentElement());
+        writer.writeEndDocument(); // closes an empty <root/>, then writes "\n"
+    }
+    text.chop(1);
+    text += QStringLiteral("\r\n");
+    return Gbk::encode(text);
+}
+
+bool ChatHistory::save(const QString &path) const
+{
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(serialise());
+    return file.commit();
+}

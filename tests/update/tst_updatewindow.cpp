@@ -1,0 +1,134 @@
+#include "update/frmupdate.h"
+#include "update/tst_download_peers.h"
+#include "update/tst_update_doubles.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QByteArray answer(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+           + body;
+}
+
+} // namespace
+
+class TestUpdateWindow final : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    RecordingMessages m_messages;
+    RecordingHost m_host;
+
+    frmUpdate *open(const ScriptedServer &server)
+    {
+        auto *window = new frmUpdate(m_dir.path(),
+                                     QStringLiteral("pelora"),
+                                     server.url(QStringLiteral("/")),
+                                     m_messages,
+                                     m_host);
+        window->show();
+        return window;
+    }
+
+private slots:
+    void init()
+    {
+        m_messages.shown.clear();
+        m_host.calls.clear();
+    }
+
+    void controlsAtLoad()
+    {
+        ScriptedServer server;
+        QPointer<frmUpdate> window = open(server);
+        QCOMPARE(window->windowTitle(), QStringLiteral("软件升级"));
+        QVERIFY(!(window->windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(window->La[0]->text(), QStringLiteral("正在初始化..."));
+        const QStringList captions{QStringLiteral("文件名称:"),
+                                   QStringLiteral("文件大小:"),
+                                   QStringLiteral("进度:"),
+                                   QStringLiteral("速度:"),
+                                   QStringLiteral("剩余时间:"),
+                                   QStringLiteral("用时:")};
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(window->La[size_t(i) + 1]->text(), captions.at(i));
+            QVERIFY(window->La[size_t(i) + 1]->isHidden());
+            QCOMPARE(window->Txt[size_t(i)]->text(), QStringLiteral("---"));
+            QVERIFY(window->Txt[size_t(i)]->isHidden());
+            QVERIFY(window->Txt[size_t(i)]->isReadOnly());
+        }
+        QVERIFY(window->VerInfo->isVisible());
+        QVERIFY(window->VerInfo->isReadOnly());
+        QCOMPARE(window->Command1->text(), QStringLiteral("升级"));
+        QVERIFY(window->Command1->isHidden());
+        QCOMPARE(window->Command2->text(), QStringLiteral("关闭"));
+        QVERIFY(window->myDown->text().contains(QStringLiteral("点击这里下载最新完整版")));
+        QCOMPARE(window->myDown->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(window->ProgressBar1->value(), 0);
+        QCOMPARE(window->ProgressBar2->value(), 0);
+
+        emit window->myDown->linkActivated(QStringLiteral("#"));
+        QCOMPARE(m_host.calls,
+                 QStringList{QStringLiteral("open ") + server.url(QStringLiteral("/pelora.rar"))});
+
+        window->Command2->click();
+        QTRY_VERIFY(window.isNull()); // discarded when closed
+    }
+
+    // A new version shows its notes and the Upgrade button; Upgrade shows the details.
+    void newVersionThenUpgrade()
+    {
+        ScriptedServer server;
+        QPointer<frmUpdate> window = open(server);
+        window->controller().onTimer1();
+        QTcpSocket *peer = server.takeRequest();
+        QVERIFY(peer);
+        peer->write(answer("1.5.0\r\n\r\nline one\r\nline two"));
+        QTRY_VERIFY(window->Command1->isVisible());
+        QCOMPARE(window->VerInfo->toPlainText(), QStringLiteral("line one\nline two"));
+        QCOMPARE(window->ProgressBar1->value(), 100);
+
+        window->Command1->click();
+        QVERIFY(window->VerInfo->isHidden());
+        QVERIFY(window->Txt[0]->isVisible());
+        QVERIFY(window->La[6]->isVisible());
+        QCOMPARE(window->Txt[0]->text(), QStringLiteral("pelora"));
+        QCOMPARE(window->La[0]->text(), QStringLiteral("开始下载文件"));
+        QTcpSocket *download = server.takeRequest();
+        QVERIFY(download);
+        download->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(500, 'x'));
+        QTRY_COMPARE(window->ProgressBar2->value(), 50);
+        QCOMPARE(window->Txt[2]->text(), QStringLiteral("50%"));
+        QTRY_VERIFY(QFile::exists(window->controller().pendingFile()));
+        const QString pending = window->controller().pendingFile();
+
+        window->close(); // discards the download
+        QTRY_VERIFY(window.isNull());
+        QVERIFY(!QFile::exists(pending));
+    }
+
+    void upToDateClosesTheWindow()
+    {
+        ScriptedServer server;
+        QPointer<frmUpdate> window = open(server);
+        QTcpSocket *peer = server.takeRequest(); // Timer1 starts the check by itself
+        QVERIFY(peer);
+        peer->write(answer("1.0.0"));
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(m_messages.shown, QStringList{QStringLiteral("提示|当前已是最新版本")});
+    }
+};
+
+QTEST_MAIN(TestUpdateWindow)
+#include "tst_updatewindow.moc"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+/// Message boxes as the update side needs them (information icon; OK and Cancel).
+/// The window build shows real boxes, tests script the answers.
+class UpdateMessages
+{
+public:
+    virtual ~UpdateMessages() = default;
+    virtual void information(const QString &text, const QString &title) = 0;
+    /// True for OK.
+    virtual bool okCancel(const QString &text, const QString &title) = 0;
+};
+
+/// What the update window needs of the rest of the console for the hand-off.
+class UpdateHost
+{
+public:
+    virtual ~UpdateHost() = default;
+    /// Writes the embedded updater program to `path`; called only when it is missing.
+    virtual bool extractUpdater(const QString &path) = 0;
+    /// The main window's quit command: hides the windows, logs out, ends soon after.
+    virtual void quitConsole() = 0;
+    /// Starts `program` with the one argument `argument`, in `folder`, without a window.
+    virtual bool startHidden(const QString &program, const QString &argument, const QString &folder)
+        = 0;
+    /// Opens a web address in the browser.
+    virtual void openInExplorer(const QString &address) = 0;
+};
