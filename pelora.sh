@@ -2,6 +2,7 @@
 # The project's front door:
 #   ./pelora.sh run    install what is missing, build, start the console
 #   ./pelora.sh test   install what is missing, build, run the whole test suite headless
+#   ./pelora.sh fuzz   build the libFuzzer targets with clang and run each for a minute
 # Options for test: --sanitizers builds and tests in build-asan with ASan and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -31,6 +32,7 @@ install_deps() {
     fi
 }
 
+# build DIR [cmake options...]; BUILD_TARGETS limits what is built.
 build() {
     local dir=$1
     shift
@@ -38,7 +40,9 @@ build() {
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFATAL_WARNINGS=ON \
         "${launcher[@]}" "$@"
-    cmake --build "$dir" -j"$(nproc)"
+    local targets=()
+    [ -n "${BUILD_TARGETS:-}" ] && read -r -a targets <<<"--target $BUILD_TARGETS"
+    cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 }
 
 run_tests() {
@@ -64,8 +68,19 @@ test)
         run_tests "$ROOT/build"
     fi
     ;;
+fuzz)
+    install_deps
+    BUILD_TARGETS="fuzz_visitors_urldecode fuzz_visitors_searchkeyword fuzz_visitors_checkdata" \
+        build "$ROOT/build-fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DENABLE_FUZZING=ON -DENABLE_SANITIZERS=ON -DBUILD_BENCHMARKS=OFF
+    for f in urldecode searchkeyword checkdata; do
+        mkdir -p "$ROOT/build-fuzz/corpus-$f"
+        "$ROOT/build-fuzz/fuzz/visitors/fuzz_visitors_$f" -max_total_time=60 \
+            "$ROOT/build-fuzz/corpus-$f" "$ROOT/fuzz/visitors/corpus/$f"
+    done
+    ;;
 *)
-    echo "usage: $0 run|test [--sanitizers]" >&2
+    echo "usage: $0 run|test [--sanitizers]|fuzz" >&2
     exit 2
     ;;
 esac

@@ -12,6 +12,7 @@
 #include "visitors/visitorui.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace {
 
@@ -44,20 +45,19 @@ void storeDate(const QStringList &fields, qsizetype n, QDateTime &target)
 
 QDateTime parseDateTimeText(const QString &text)
 {
-    static const QStringList formats{QStringLiteral("yyyy-M-d H:m:s"),
-                                     QStringLiteral("yyyy/M/d H:m:s"),
-                                     QStringLiteral("yyyy-M-d H:m"),
-                                     QStringLiteral("yyyy/M/d H:m"),
-                                     QStringLiteral("yyyy-M-dTH:m:s"),
-                                     QStringLiteral("yyyy-M-d"),
-                                     QStringLiteral("yyyy/M/d")};
-    const QString trimmed = text.trimmed();
-    for (const QString &format : formats) {
-        const QDateTime value = QDateTime::fromString(trimmed, format);
-        if (value.isValid())
-            return value;
-    }
-    return {};
+    // Year-month-day with "-" or "/", then an optional hour:minute[:second]; month, day and
+    // hour with or without leading zeros.
+    static const QRegularExpression form(QStringLiteral(
+        R"(^\s*(\d{4})[-/](\d{1,2})[-/](\d{1,2})(?:[ T]+(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?)?\s*$)"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return {};
+    const auto number = [&match](int group) { return match.capturedView(group).toInt(); };
+    const QDate date(number(1), number(2), number(3));
+    const QTime time(number(4), number(5), number(6));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
 }
 
 Dispatcher::Dispatcher(const AppSettings &settings,
@@ -148,7 +148,7 @@ void Dispatcher::handleVisitorInfo(qint16 Index, const QStringList &fields)
         store(fields, 19, slot.PageUrl);
         slot.InfoChanged = true;
     }
-    if (!supersede(Index, fields))
+    if (!supersede(Index, fields) || !m_visitors.isSlot(Index))
         return;
     VisitorRecord &slot = m_visitors.edit(Index);
     slot.DisplayName = slot.Location + QStringLiteral("访客");
@@ -168,6 +168,8 @@ bool Dispatcher::supersede(qint16 Index, const QStringList &fields)
     if (fields.at(1) == QLatin1String("-3")) {
         // No yield in here, but closing a socket may change the table: check each slot.
         for (const qint16 other : m_visitors.slotsOf(number)) {
+            if (!m_visitors.isSlot(Index))
+                return false;
             if (other == Index || !m_visitors.isSlot(other)
                 || m_visitors.at(other).VisitorNo != number)
                 continue;

@@ -142,7 +142,6 @@ void LocalServer::takePieces(int Index)
             connection->reading = false;
             return;
         case P2pFraming::Kind::Overflow:
-            connection->reading = false;
             dropConnection(Index);
             return;
         case P2pFraming::Kind::Policy:
@@ -226,9 +225,9 @@ void LocalServer::Win_Server_Close(int Index)
         return;
     m_roster.VisitorOffline(qint16(Index));
     m_visitors.clear(qint16(Index));
+    m_connections.remove(Index);
     if (Index == m_Win_Server.ubound()) {
         m_Win_Server.unload(Index);
-        m_connections.remove(Index);
         if (m_visitors.upperBound() == Index)
             m_visitors.resize(Index - 1);
     }
@@ -242,6 +241,7 @@ void LocalServer::Win_Server_Error(int Index)
 void LocalServer::dropConnection(int Index)
 {
     m_roster.VisitorOffline(qint16(Index));
+    m_connections.remove(Index);
     SocketControl *element = m_Win_Server.at(Index);
     if (element->State() != SocketControl::StateClosed)
         element->Close();

@@ -16,12 +16,13 @@ VisitorRecord &Visitors::edit(qint16 index)
 qint16 Visitors::find(const QString &visitorNo) const
 {
     const auto it = m_byNumber.constFind(visitorNo);
-    return it == m_byNumber.cend() || it->isEmpty() ? qint16(0) : it->first();
+    return it == m_byNumber.cend() || it->isEmpty() ? qint16(0) : it->front();
 }
 
 QList<qint16> Visitors::slotsOf(const QString &visitorNo) const
 {
-    return m_byNumber.value(visitorNo);
+    const auto it = m_byNumber.constFind(visitorNo);
+    return it == m_byNumber.cend() ? QList<qint16>() : QList<qint16>(it->cbegin(), it->cend());
 }
 
 std::optional<qint16> Visitors::append(const QString &visitorNo)
@@ -73,9 +74,9 @@ bool Visitors::resize(int upperBound)
 
 void Visitors::indexAdd(const QString &visitorNo, qint16 index)
 {
-    QList<qint16> &indexes = m_byNumber[visitorNo];
+    SlotSet &indexes = m_byNumber[visitorNo];
     // Appends and grows land at the end; keep that the cheap case.
-    if (indexes.isEmpty() || indexes.last() < index)
+    if (indexes.isEmpty() || indexes.back() < index)
         indexes.append(index);
     else
         indexes.insert(std::lower_bound(indexes.begin(), indexes.end(), index), index);

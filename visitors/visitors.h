@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <optional>
 
@@ -49,6 +50,8 @@ private:
     void indexRemove(const QString &visitorNo, qint16 index);
 
     QList<VisitorRecord> m_slots;
-    // Visitor number -> its slots in ascending order.
-    QHash<QString, QList<qint16>> m_byNumber;
+    // Visitor number -> its slots in ascending order; held inline, as a number rarely has
+    // more than one slot, to spare a memory access per lookup.
+    using SlotSet = QVarLengthArray<qint16, 2>;
+    QHash<QString, SlotSet> m_byNumber;
 };

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -28,7 +29,7 @@ constexpr int ChatVisitors = 2000;
 constexpr int ChatsPerVisitor = 10;
 constexpr int Downloads = 20;
 constexpr qint64 SharedFileSize = 10 * 1024 * 1024;
-constexpr int Rounds = 5;
+constexpr int Rounds = 9;
 
 void print(const QString &line)
 {
@@ -111,6 +112,7 @@ int runFetch(quint16 port, const QByteArray &path, int count)
 {
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     std::vector<qint64> received(size_t(count), 0);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
     int finished = 0;
     QElapsedTimer clock;
     clock.start();
@@ -120,8 +122,11 @@ int runFetch(quint16 port, const QByteArray &path, int count)
         QObject::connect(raw, &QAbstractSocket::connected, raw, [raw, path] {
             raw->write("GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
         });
-        QObject::connect(raw, &QIODevice::readyRead, raw, [raw, &received, i] {
-            received[size_t(i)] += raw->readAll().size();
+        // Read into one buffer: the client should cost as little as it can.
+        QObject::connect(raw, &QIODevice::readyRead, raw, [raw, &received, &buffer, i] {
+            for (qint64 got = raw->read(buffer.data(), buffer.size()); got > 0;
+                 got = raw->read(buffer.data(), buffer.size()))
+                received[size_t(i)] += got;
         });
         QObject::connect(raw, &QAbstractSocket::disconnected, raw, [&, count] {
             if (++finished < count)
@@ -236,26 +241,63 @@ void benchChat()
         clients.kill();
 }
 
-// Bytes per second of one round of downloads, or 0 when a download came back short.
-double fetchRound(quint16 port, qint64 minimumBytes)
+// One round of downloads from one server: its throughput (0 when a download came back short)
+// and the CPU time the server spent.
+struct Round
+{
+    double bytesPerSecond = 0;
+    double serverCpu = 0;
+};
+
+Round fetchRound(quint16 port, qint64 minimumBytes, const std::function<double()> &serverCpu)
 {
     QProcess fetch;
     fetch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QEventLoop loop;
+    QObject::connect(&fetch, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120 * 1000, &loop, &QEventLoop::quit);
+    const double cpuStart = serverCpu();
     fetch.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--fetch"),
                  QString::number(port),
                  QStringLiteral("/big.bin"),
                  QString::number(Downloads)});
-    if (!waitFor([&] { return fetch.state() == QProcess::NotRunning; }, 120))
-        return 0;
+    loop.exec();
+    Round round;
+    round.serverCpu = serverCpu() - cpuStart;
+    if (fetch.state() != QProcess::NotRunning) {
+        fetch.kill();
+        fetch.waitForFinished();
+        return round;
+    }
     const QList<QByteArray> figures = fetch.readAllStandardOutput().trimmed().split(' ');
     const qint64 total = figures.value(0).toLongLong();
     const qint64 smallest = figures.value(1).toLongLong();
     const qint64 nanoseconds = figures.value(2).toLongLong();
-    if (smallest < minimumBytes || nanoseconds <= 0)
-        return 0;
-    return double(total) / (double(nanoseconds) / 1e9);
+    if (smallest >= minimumBytes && nanoseconds > 0)
+        round.bytesPerSecond = double(total) / (double(nanoseconds) / 1e9);
+    return round;
 }
+
+// The best throughput of the rounds and the CPU time per GB served, over all rounds.
+struct Served
+{
+    double best = 0;
+    double cpu = 0;
+    int rounds = 0;
+
+    void add(const Round &round)
+    {
+        best = std::max(best, round.bytesPerSecond);
+        cpu += round.serverCpu;
+        rounds += round.bytesPerSecond > 0;
+    }
+    double cpuPerGb() const
+    {
+        const double gb = double(rounds) * Downloads * SharedFileSize / (1024.0 * 1024 * 1024);
+        return gb > 0 ? cpu / gb : 0;
+    }
+};
 
 quint16 freePort()
 {
@@ -308,6 +350,27 @@ public:
     Nginx(const Nginx &) = delete;
     Nginx &operator=(const Nginx &) = delete;
 
+    // CPU seconds of the worker processes so far.
+    double cpuSeconds() const
+    {
+        const QString master = QString::number(m_process.processId());
+        QFile children(u"/proc/" + master + u"/task/" + master + u"/children");
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        double seconds = 0;
+        for (const QByteArray &pid : children.readAll().trimmed().split(' ')) {
+            QFile stat(u"/proc/" + QString::fromLatin1(pid) + u"/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // Fields 14 and 15, counted after the command name in parentheses.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            seconds += double(fields.value(11).toLongLong() + fields.value(12).toLongLong())
+                       / double(sysconf(_SC_CLK_TCK));
+        }
+        return seconds;
+    }
+
     const quint16 port;
     bool up = false;
 
@@ -340,28 +403,33 @@ void benchFiles()
         return;
     }
     // Rounds alternate between the servers, so that other load on the machine falls on all
-    // alike; the best round of each counts.
-    double ours = 0;
-    double theirsSingle = 0;
-    double theirsPerCore = 0;
+    // alike.
+    Served ours;
+    Served theirsSingle;
+    Served theirsPerCore;
     for (int round = 0; round < Rounds; ++round) {
-        ours = std::max(ours, fetchRound(desk.port(), SharedFileSize));
-        theirsSingle = std::max(theirsSingle, fetchRound(single.port, SharedFileSize));
-        theirsPerCore = std::max(theirsPerCore, fetchRound(perCore.port, SharedFileSize));
+        ours.add(fetchRound(desk.port(), SharedFileSize, cpuSeconds));
+        theirsSingle.add(
+            fetchRound(single.port, SharedFileSize, [&] { return single.cpuSeconds(); }));
+        theirsPerCore.add(
+            fetchRound(perCore.port, SharedFileSize, [&] { return perCore.cpuSeconds(); }));
     }
-    const auto mb = [](double bytesPerSecond) { return bytesPerSecond / (1024 * 1024); };
-    const auto ratio = [ours](double theirs) { return theirs > 0 ? ours / theirs : 0.0; };
-    print(QStringLiteral("files: %1 clients at once, %2 MB each, best of %3 rounds")
+    const auto line = [&ours](const QString &name, const Served &served) {
+        print(QStringLiteral("files: %1: best %2 MB/s (local server / this: %3), %4 CPU s per "
+                             "GB served (%5 rounds complete)")
+                  .arg(name)
+                  .arg(served.best / (1024 * 1024), 0, 'f', 0)
+                  .arg(served.best > 0 ? ours.best / served.best : 0.0, 0, 'f', 2)
+                  .arg(served.cpuPerGb(), 0, 'f', 2)
+                  .arg(served.rounds));
+    };
+    print(QStringLiteral("files: %1 clients at once, %2 MB each, %3 rounds per server")
               .arg(Downloads)
               .arg(SharedFileSize / (1024 * 1024))
               .arg(Rounds));
-    print(QStringLiteral("files: local server %1 MB/s; nginx, 1 worker %2 MB/s (ratio %3); "
-                         "nginx, a worker per core %4 MB/s (ratio %5)")
-              .arg(mb(ours), 0, 'f', 0)
-              .arg(mb(theirsSingle), 0, 'f', 0)
-              .arg(ratio(theirsSingle), 0, 'f', 2)
-              .arg(mb(theirsPerCore), 0, 'f', 0)
-              .arg(ratio(theirsPerCore), 0, 'f', 2));
+    line(QStringLiteral("local server"), ours);
+    line(QStringLiteral("nginx, 1 worker"), theirsSingle);
+    line(QStringLiteral("nginx, a worker per core"), theirsPerCore);
 }
 } // namespace
 

@@ -35,7 +35,10 @@ struct ConsoleFixture
         settings.Port = freePort();
     }
 
-    void makeConsole()
+    void makeConsole() { makeConsole(ui); }
+
+    // A console whose logic shows what it shows on `views`.
+    void makeConsole(ConsoleUi &views)
     {
         ConsoleSetup setup;
         setup.program = {home.path(),
@@ -45,17 +48,18 @@ struct ConsoleFixture
         setup.currentFolder = cwd.path();
         setup.defaultRelayHost = QStringLiteral("127.0.0.1");
         setup.defaultRelayPort = freePort();
-        setup.listenAddress = QHostAddress::LocalHost;
+        setup.listenAddress = listenAddress();
         console = std::make_unique<Console>(
             setup,
             settings,
-            ConsoleViews{ui,
+            ConsoleViews{views,
                          dialogs,
                          player,
                          {[this] { quitSteps.append(QStringLiteral("close")); },
                           [this] { quitSteps.append(QStringLiteral("end")); }}});
     }
 
+    QHostAddress listenAddress() const { return QHostAddress::LocalHost; }
     QString iniPath() const { return home.filePath(QStringLiteral("Setting.ini")); }
 
     QTemporaryDir home;

@@ -157,6 +157,7 @@ private slots:
     void routingFrames();
     void unreachableWebHostRetriesQuietly();
     void twoConsolesSideBySide();
+    void logoutAnsweredTwiceEndsOnce();
     void wholeRun_data();
     void wholeRun();
 };
@@ -656,6 +657,26 @@ void tst_Console::wholeRun_data()
     QTest::newRow("SERVER") << "00" << true << "SERVER";
     QTest::newRow("WEB") << "00" << false << "WEB";
     QTest::newRow("P2P") << "01" << false << "P2P";
+}
+
+// A slow service answers the resent logout as well: the program still ends once.
+void tst_Console::logoutAnsweredTwiceEndsOnce()
+{
+    Fixture f;
+    QVERIFY(f.loadAndHold());
+    f.login(loginAnswer(QStringLiteral("00")));
+    f.console->Quit();
+    f.web.enqueueReply({200, "88"});
+    f.web.enqueueReply({200, "88"});
+    const qsizetype before = f.web.requests().size();
+    f.console->webApi().Timer2_Timer(); // the logout
+    f.console->webApi().Timer2_Timer(); // its resend before the answer came
+    QTRY_COMPARE(f.web.requests().size(), before + 2);
+    QTRY_COMPARE(f.ended, 1);
+    QTRY_VERIFY(f.console->webApi().RequestQueue().isEmpty());
+    f.console->SaveAndQuit(); // Timer3's tick
+    QCOMPARE(f.ended, 1);
+    QCOMPARE(f.closed, 1);
 }
 
 // Started against the scripted service with its real timers, the console logs in, takes

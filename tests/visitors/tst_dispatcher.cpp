@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void commonStep();
     void tipNotice();
 
+    void dateTexts_data();
+    void dateTexts();
     void visitorInfoStored();
     void visitorInfoPartial();
     void visitorInfoRelisted();
@@ -80,10 +83,10 @@ private Q_SLOTS:
     void typingShakeRefresh();
     void fileOffer();
     void settingsWindowReloads();
-    void splitGbkCharacterArrivesWhole();
 
     void sounds_data();
     void sounds();
+    void builtInSoundsAreShortWaves();
 };
 
 void tst_Dispatcher::commonStep_data()
@@ -129,6 +132,31 @@ void tst_Dispatcher::tipNotice()
     desk.dispatcher.CheckData(index, u"00\tno link field"_s);
     QCOMPARE(desk.ui.tips, (QStringList{u"系统通知\thttp://127.0.0.1/notice"_s, u"只有文字\t"_s}));
     QCOMPARE(desk.visitors.at(index).Inbox, QString());
+}
+
+void tst_Dispatcher::dateTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("value");
+    const QDateTime morning(QDate(2009, 3, 5), QTime(9, 4, 7));
+    QTest::newRow("short form") << u"2009-3-5 9:04:07"_s << morning;
+    QTest::newRow("leading zeros") << u"2009-03-05 09:04:07"_s << morning;
+    QTest::newRow("slashes") << u"2009/3/5 9:04:07"_s << morning;
+    QTest::newRow("T and spaces") << u" 2009-03-05T09:04:07 "_s << morning;
+    QTest::newRow("no seconds") << u"2009-3-5 9:04"_s << QDateTime(QDate(2009, 3, 5), QTime(9, 4));
+    QTest::newRow("date only") << u"2009-3-5"_s << QDateTime(QDate(2009, 3, 5), QTime(0, 0));
+    QTest::newRow("no such day") << u"2009-2-30 9:04:07"_s << QDateTime();
+    QTest::newRow("no such hour") << u"2009-3-5 24:00:00"_s << QDateTime();
+    QTest::newRow("words") << u"yesterday"_s << QDateTime();
+    QTest::newRow("trailing text") << u"2009-3-5 9:04:07 pm"_s << QDateTime();
+    QTest::newRow("empty") << QString() << QDateTime();
+}
+
+void tst_Dispatcher::dateTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, value);
+    QCOMPARE(parseDateTimeText(text), value);
 }
 
 void tst_Dispatcher::visitorInfoStored()
@@ -470,22 +498,6 @@ void tst_Dispatcher::settingsWindowReloads()
     QCOMPARE(desk.ui.calls, (QStringList{u"LoadIcon"_s, u"LoadFace"_s}));
 }
 
-void tst_Dispatcher::splitGbkCharacterArrivesWhole()
-{
-    VisitorDesk desk;
-    desk.settings.AutoDialogMsg = 0;
-    const qint16 index = *desk.visitors.append(u"42"_s);
-    const QByteArray bytes = Gbk::encode(u"03\t0\t中文"_s);
-    const qsizetype cut = bytes.indexOf(Gbk::encode(u"中"_s)) + 1;
-    GbkStreamDecoder decoder;
-    // Two reads: the first ends inside the character.
-    QString text = decoder.decode(bytes.left(cut));
-    QVERIFY(!text.contains(QChar::ReplacementCharacter));
-    text += decoder.decode(bytes.mid(cut));
-    desk.dispatcher.CheckData(index, text);
-    QCOMPARE(desk.visitors.at(index).Inbox, Nul + u"03\t0\t中文\t"_s);
-}
-
 void tst_Dispatcher::sounds_data()
 {
     QTest::addColumn<qint16>("playSound");
@@ -518,6 +530,24 @@ void tst_Dispatcher::sounds()
     QCOMPARE(desk.player.played.join(u'|').replace(desk.folder() + u'/', QString()), played);
     if (!played.isEmpty() && !ownFile)
         QVERIFY(QFile::exists(played));
+}
+
+void tst_Dispatcher::builtInSoundsAreShortWaves()
+{
+    for (const char *name : {"msg", "online", "system", "ring", "snapshot"}) {
+        QFile file(u":/sounds/"_s + QLatin1String(name) + u".wav"_s);
+        QVERIFY2(file.open(QIODevice::ReadOnly), name);
+        const QByteArray wave = file.readAll();
+        QVERIFY(wave.startsWith("RIFF") && wave.mid(8, 8) == "WAVEfmt ");
+        const auto word = [&wave](qsizetype at) {
+            return qFromLittleEndian<quint32>(wave.constData() + at);
+        };
+        const quint32 bytesPerSecond = word(28);
+        const qsizetype data = wave.indexOf("data");
+        QVERIFY(bytesPerSecond > 0 && data > 0);
+        // Short enough never to hold up the operator.
+        QVERIFY2(word(data + 4) <= 2 * bytesPerSecond, name);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Dispatcher)

@@ -84,6 +84,8 @@ private slots:
         writeFile(QStringLiteral("share/中文.txt"), Gbk::encode(QStringLiteral("中文内容")));
         writeFile(QStringLiteral("share/empty.txt"), "");
         writeFile(QStringLiteral("share/sub/deep.txt"), "deep");
+        writeFile(QStringLiteral("share/star*.txt"), "star");
+        writeFile(QStringLiteral("share/ask?.txt"), "ask");
         writeFile(QStringLiteral("share/.hidden"), "hidden");
         writeFile(QStringLiteral("secret.txt"), "secret");
         writeFile(QStringLiteral("Plugins/share.xml"), "<?xml version=\"1.0\"?><node/>");
@@ -142,6 +144,10 @@ private slots:
         QTest::newRow("Chinese name in GBK escapes")
             << "/%D6%D0%CE%C4.txt" << Gbk::encode(QStringLiteral("中文内容"))
             << QStringLiteral("share/中文.txt");
+        QTest::newRow("star as a plain character")
+            << "/star*.txt" << QByteArray("star") << "share/star*.txt";
+        QTest::newRow("escaped question mark as a plain character")
+            << "/ask%3F.txt" << QByteArray("ask") << "share/ask?.txt";
         QTest::newRow("subfolder, query ignored")
             << "/sub/deep.txt?x=1" << QByteArray("deep") << "share/sub/deep.txt";
     }

@@ -20,7 +20,6 @@ private Q_SLOTS:
 
     void findSearchKeyword_data();
     void findSearchKeyword();
-    void keywordKeptWhenNoPrefixOccurs();
     void tableLoadedOnce();
     void badTableGivesEmptyFields_data();
     void badTableGivesEmptyFields();
@@ -97,6 +96,8 @@ void tst_TextDecoding::findSearchKeyword_data()
     QTest::newRow("first entry wins") << u"http://first.cn/?x=1&q=2"_s << u"第一"_s << u"2"_s;
     QTest::newRow("entry without keyname skipped") << u"http://broken.com/?q=1"_s << u""_s << u""_s;
     QTest::newRow("no host part") << u"baidu.com"_s << u""_s << u""_s;
+    QTest::newRow("engine without keyword keeps the old one")
+        << u"http://www.baidu.com/link?url=1"_s << u"百度"_s << u"old"_s;
     QTest::newRow("empty referrer") << u""_s << u""_s << u""_s;
 }
 
@@ -116,20 +117,6 @@ void tst_TextDecoding::findSearchKeyword()
     keywords.FindSearchKeyword(index);
     QCOMPARE(visitors.at(index).SearchEngine, engine);
     QCOMPARE(visitors.at(index).Keyword, keyword);
-}
-
-void tst_TextDecoding::keywordKeptWhenNoPrefixOccurs()
-{
-    QTemporaryDir home;
-    writeTable(home.path(), table);
-    Visitors visitors;
-    SearchKeywords keywords(visitors, home.path());
-    const qint16 index = *visitors.append(QStringLiteral("1"));
-    visitors.edit(index).Keyword = QStringLiteral("earlier");
-    visitors.edit(index).Referrer = QStringLiteral("http://www.baidu.com/link?url=1");
-    keywords.FindSearchKeyword(index);
-    QCOMPARE(visitors.at(index).SearchEngine, QStringLiteral("百度"));
-    QCOMPARE(visitors.at(index).Keyword, QStringLiteral("earlier"));
 }
 
 void tst_TextDecoding::tableLoadedOnce()

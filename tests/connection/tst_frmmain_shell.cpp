@@ -718,4 +718,4 @@ void tst_FrmMain::openInExplorer()
 }
 
 QTEST_MAIN(tst_FrmMain)
-#include "tst_frmmain.moc"
+#include "tst_frmmain_shell.moc"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// What the command line sets. Nothing else configures the service.
+struct ServiceConfig
+{
+    quint16 httpPort = 8080;
+    quint16 relayPort = 1728;
+    QString dataDir; // database file, uploads and user pictures (default: beside the program)
+    QUrl publicUrl;  // empty: http://127.0.0.1:<bound HTTP port>/
+    QString dbDriver = QStringLiteral("QSQLITE");
+    QString dbHost;
+    int dbPort = -1;
+    QString dbName; // SQLite: file name inside dataDir; PostgreSQL: database name
+    QString dbUser;
+    QString dbPasswordFile; // read once, never logged
+    bool p2pDefault = false;
+    QString latestVersion = QStringLiteral(PELORA_VERSION);
+    QString releaseNotesFile;
+    QString programFile;
+    qint64 maxUploadBytes = 20 * 1024 * 1024;
+
+    // Parses the arguments after the program name; on failure returns nothing and sets error.
+    static std::optional<ServiceConfig> parse(const QStringList &arguments, QString *error);
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QHttpServerResponder;
+
+class Exchange;
+class VisitorGateway;
+class WebApi;
+struct ServiceConfig;
+
+// The web host: API scripts, uploads, updates, pages, pictures and the visitors' WebSocket.
+// Paths are matched after runs of "/" are collapsed, since the console sends "//api/...".
+class HttpFrontend final : public QAbstractHttpServer
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HttpFrontend)
+
+public:
+    HttpFrontend(Exchange &exchange,
+                 WebApi &webApi,
+                 VisitorGateway &gateway,
+                 const ServiceConfig &config,
+                 QObject *parent = nullptr);
+
+    void setBaseUrl(const QString &baseUrl) { m_baseUrl = baseUrl; }
+
+    struct Reply
+    {
+        int status = 200;
+        QByteArray mimeType;
+        QByteArray body;
+        bool attachment = false;
+    };
+    // The whole routing, callable without a socket.
+    Reply route(const QString &path,
+                const QUrlQuery &query,
+                const QByteArray &body,
+                const QByteArray &userId,
+                const QHostAddress &peer);
+
+    // The answer of the upload script and the stored file's place; public for the tests.
+    static bool validStoredName(const QString &name);
+    QString normalisedPath(const QString &requestPath) const;
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    Reply upload(const QUrlQuery &query, const QByteArray &body);
+    Reply storedFile(const QString &kind, const QString &name);
+    Reply userPicture(const QString &operatorId, const QString &file);
+    Reply patchText();
+    Reply programFile();
+    Reply imScript(const QUrlQuery &query);
+    Reply statistics(const QUrlQuery &query);
+    Reply skinFile(const QString &name, const QString &suffix);
+    Reply resource(const QString &name, const QByteArray &mimeType);
+    void fetchFromConsole(const QString &address,
+                          bool shareList,
+                          const std::shared_ptr<QHttpServerResponder> &responder,
+                          QTcpSocket *client);
+    qint64 newestOperator();
+
+    Exchange &m_exchange;
+    WebApi &m_webApi;
+    VisitorGateway &m_gateway;
+    const ServiceConfig &m_config;
+    QString m_baseUrl;
+};

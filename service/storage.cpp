@@ -1,0 +1,351 @@
+#include "service/storage.h"
+
+#include "service/config.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace {
+QString keyHash(const QString &key)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+constexpr int profileFields = 6;
+} // namespace
+
+Storage::Storage()
+    : m_connection(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{}
+
+Storage::~Storage()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool Storage::open(const ServiceConfig &config, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(config.dbDriver, m_connection);
+    if (config.dbDriver == QStringLiteral("QSQLITE")) {
+        const QString name = config.dbName.isEmpty() ? QStringLiteral("pelora-service.sqlite")
+                                                     : QFileInfo(config.dbName).fileName();
+        db.setDatabaseName(QDir(config.dataDir).filePath(name));
+    } else {
+        db.setDatabaseName(config.dbName);
+        db.setHostName(config.dbHost);
+        if (config.dbPort >= 0)
+            db.setPort(config.dbPort);
+        db.setUserName(config.dbUser);
+        if (!config.dbPasswordFile.isEmpty()) {
+            QFile file(config.dbPasswordFile);
+            if (!file.open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("cannot read the database password file");
+                return false;
+            }
+            db.setPassword(QString::fromUtf8(file.readAll()).trimmed());
+        }
+    }
+    if (!db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    const QStringList schema = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (id BIGINT PRIMARY KEY, "
+                       "key_hash VARCHAR(64) NOT NULL UNIQUE, name TEXT NOT NULL, gender TEXT, "
+                       "city TEXT, phone TEXT, email TEXT, im TEXT, signature TEXT, "
+                       "p2p INTEGER NOT NULL, created BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS visitors (id BIGINT PRIMARY KEY, "
+                       "operator_id BIGINT NOT NULL, last_visit BIGINT)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS queue (id BIGINT PRIMARY KEY, "
+                       "direction INTEGER NOT NULL, operator_id BIGINT NOT NULL, "
+                       "visitor_id BIGINT NOT NULL, body TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS queue_by_operator ON queue "
+                       "(direction, operator_id, id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS visits (id BIGINT PRIMARY KEY, "
+                       "operator_id BIGINT NOT NULL, visitor_id BIGINT NOT NULL, "
+                       "at BIGINT NOT NULL, ip TEXT, page_url TEXT, page_title TEXT, "
+                       "referrer TEXT, keyword TEXT, engine TEXT)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS visits_by_operator ON visits (operator_id, at)"),
+    };
+    for (const QString &statement : schema) {
+        if (!exec(statement)) {
+            *error = QSqlDatabase::database(m_connection).lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Storage::exec(const QString &statement)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    return query.exec(statement);
+}
+
+qint64 Storage::nextId(const QString &table, qint64 base)
+{
+    // One process owns the database, so MAX + 1 is safe and portable across both drivers.
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (!query.exec(QStringLiteral("SELECT MAX(id) FROM ") + table) || !query.next())
+        return 0;
+    const QVariant max = query.value(0);
+    return max.isNull() ? base + 1 : qMax(max.toLongLong(), base) + 1;
+}
+
+std::optional<Account> Storage::loginAccount(const QString &accountKey, bool p2pDefault)
+{
+    if (accountKey.isEmpty())
+        return std::nullopt;
+    const QString hash = keyHash(accountKey);
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT id FROM accounts WHERE key_hash = ?"));
+    query.addBindValue(hash);
+    if (!query.exec())
+        return std::nullopt;
+    if (query.next())
+        return account(query.value(0).toLongLong());
+
+    const qint64 id = nextId(QStringLiteral("accounts"), 10000);
+    if (id == 0)
+        return std::nullopt;
+    QSqlQuery insert(QSqlDatabase::database(m_connection));
+    insert.prepare(QStringLiteral(
+        "INSERT INTO accounts (id, key_hash, name, gender, city, phone, email, im, signature, "
+        "p2p, created) VALUES (?, ?, '', '', '', '', '', '', '', ?, ?)"));
+    insert.addBindValue(id);
+    insert.addBindValue(hash);
+    insert.addBindValue(p2pDefault ? 1 : 0);
+    insert.addBindValue(QDateTime::currentSecsSinceEpoch());
+    if (!insert.exec())
+        return std::nullopt;
+    return account(id);
+}
+
+std::optional<Account> Storage::account(qint64 id)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT name, gender, city, phone, email, im, signature, p2p "
+                                 "FROM accounts WHERE id = ?"));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    Account result;
+    result.id = id;
+    result.name = query.value(0).toString();
+    for (int i = 1; i <= profileFields; ++i)
+        result.profile.append(query.value(i).toString());
+    result.p2pAllowed = query.value(7).toInt() != 0;
+    return result;
+}
+
+qint64 Storage::newestAccountId()
+{
+    return nextId(QStringLiteral("accounts"), 10000) - 1;
+}
+
+bool Storage::updateProfile(qint64 id, const QString &name, const QStringList &profile)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("UPDATE accounts SET name = ?, gender = ?, city = ?, phone = ?, "
+                                 "email = ?, im = ?, signature = ? WHERE id = ?"));
+    // A null text would bind as NULL.
+    query.addBindValue(name.isNull() ? QStringLiteral("") : name);
+    for (int i = 0; i < profileFields; ++i)
+        query.addBindValue(profile.value(i).isNull() ? QStringLiteral("") : profile.value(i));
+    query.addBindValue(id);
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
+bool Storage::setP2pAllowed(qint64 id, bool allowed)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("UPDATE accounts SET p2p = ? WHERE id = ?"));
+    query.addBindValue(allowed ? 1 : 0);
+    query.addBindValue(id);
+    return query.exec() && query.numRowsAffected() == 1;
+}
+
+qint64 Storage::visitorFor(qint64 operatorId, qint64 knownVisitorNo)
+{
+    if (knownVisitorNo > 0 && visitorOperator(knownVisitorNo) == operatorId)
+        return knownVisitorNo;
+    const qint64 id = nextId(QStringLiteral("visitors"), 100000);
+    if (id == 0)
+        return 0;
+    QSqlQuery insert(QSqlDatabase::database(m_connection));
+    insert.prepare(QStringLiteral("INSERT INTO visitors (id, operator_id) VALUES (?, ?)"));
+    insert.addBindValue(id);
+    insert.addBindValue(operatorId);
+    return insert.exec() ? id : 0;
+}
+
+std::optional<qint64> Storage::visitorOperator(qint64 visitorNo)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT operator_id FROM visitors WHERE id = ?"));
+    query.addBindValue(visitorNo);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
+QDateTime Storage::touchVisitor(qint64 visitorNo, const QDateTime &now)
+{
+    QDateTime previous;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT last_visit FROM visitors WHERE id = ?"));
+    query.addBindValue(visitorNo);
+    if (query.exec() && query.next() && !query.value(0).isNull())
+        previous = QDateTime::fromSecsSinceEpoch(query.value(0).toLongLong());
+    QSqlQuery update(QSqlDatabase::database(m_connection));
+    update.prepare(QStringLiteral("UPDATE visitors SET last_visit = ? WHERE id = ?"));
+    update.addBindValue(now.toSecsSinceEpoch());
+    update.addBindValue(visitorNo);
+    update.exec();
+    return previous;
+}
+
+qint64 Storage::enqueue(QueuedMessage::Direction direction, const QueuedMessage &message)
+{
+    const qint64 id = nextId(QStringLiteral("queue"), 0);
+    if (id == 0)
+        return 0;
+    QSqlQuery insert(QSqlDatabase::database(m_connection));
+    insert.prepare(QStringLiteral("INSERT INTO queue (id, direction, operator_id, visitor_id, "
+                                  "body) VALUES (?, ?, ?, ?, ?)"));
+    insert.addBindValue(id);
+    insert.addBindValue(int(direction));
+    insert.addBindValue(message.operatorId);
+    insert.addBindValue(message.visitorNo);
+    insert.addBindValue(message.text);
+    return insert.exec() ? id : 0;
+}
+
+QList<QueuedMessage> Storage::pending(QueuedMessage::Direction direction,
+                                      qint64 operatorId,
+                                      qint64 visitorNo)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (visitorNo > 0) {
+        query.prepare(QStringLiteral("SELECT id, operator_id, visitor_id, body FROM queue "
+                                     "WHERE direction = ? AND visitor_id = ? ORDER BY id"));
+        query.addBindValue(int(direction));
+        query.addBindValue(visitorNo);
+    } else {
+        query.prepare(QStringLiteral("SELECT id, operator_id, visitor_id, body FROM queue "
+                                     "WHERE direction = ? AND operator_id = ? ORDER BY id"));
+        query.addBindValue(int(direction));
+        query.addBindValue(operatorId);
+    }
+    QList<QueuedMessage> result;
+    if (!query.exec())
+        return result;
+    while (query.next()) {
+        result.append({query.value(0).toLongLong(),
+                       query.value(1).toLongLong(),
+                       query.value(2).toLongLong(),
+                       query.value(3).toString()});
+    }
+    return result;
+}
+
+bool Storage::remove(const QList<qint64> &ids)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    db.transaction();
+    for (const qint64 id : ids) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("DELETE FROM queue WHERE id = ?"));
+        query.addBindValue(id);
+        if (!query.exec()) {
+            db.rollback();
+            return false;
+        }
+    }
+    return db.commit();
+}
+
+bool Storage::addVisit(const Visit &visit)
+{
+    const qint64 id = nextId(QStringLiteral("visits"), 0);
+    if (id == 0)
+        return false;
+    QSqlQuery insert(QSqlDatabase::database(m_connection));
+    insert.prepare(QStringLiteral(
+        "INSERT INTO visits (id, operator_id, visitor_id, at, ip, page_url, page_title, referrer, "
+        "keyword, engine) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const QVariant &value : {QVariant(id),
+                                  QVariant(visit.operatorId),
+                                  QVariant(visit.visitorNo),
+                                  QVariant(visit.at.toSecsSinceEpoch()),
+                                  QVariant(visit.ip),
+                                  QVariant(visit.pageUrl),
+                                  QVariant(visit.pageTitle),
+                                  QVariant(visit.referrer),
+                                  QVariant(visit.keyword),
+                                  QVariant(visit.engine)}) {
+        insert.addBindValue(value);
+    }
+    return insert.exec();
+}
+
+QList<std::pair<QString, int>> Storage::top(const QString &column, qint64 operatorId, qint64 since)
+{
+    // column is one of our own names, never outside input.
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT ") + column
+                  + QStringLiteral(", COUNT(*) AS n FROM visits "
+                                   "WHERE operator_id = ? AND at >= ? AND ")
+                  + column + QStringLiteral(" <> '' GROUP BY ") + column
+                  + QStringLiteral(" ORDER BY n DESC, ") + column + QStringLiteral(" LIMIT 10"));
+    query.addBindValue(operatorId);
+    query.addBindValue(since);
+    QList<std::pair<QString, int>> result;
+    if (!query.exec())
+        return result;
+    while (query.next())
+        result.append({query.value(0).toString(), query.value(1).toInt()});
+    return result;
+}
+
+Statistics Storage::statistics(qint64 operatorId, int days, const QDateTime &now)
+{
+    Statistics result;
+    const QDate today = now.date();
+    const QDate first = today.addDays(1 - days);
+    const qint64 since = first.startOfDay().toSecsSinceEpoch();
+
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT at, visitor_id FROM visits WHERE operator_id = ? AND "
+                                 "at >= ? ORDER BY at"));
+    query.addBindValue(operatorId);
+    query.addBindValue(since);
+    QMap<QDate, QSet<qint64>> perDay;
+    QSet<qint64> all;
+    if (query.exec()) {
+        while (query.next()) {
+            const QDate day = QDateTime::fromSecsSinceEpoch(query.value(0).toLongLong()).date();
+            perDay[day].insert(query.value(1).toLongLong());
+            all.insert(query.value(1).toLongLong());
+            ++result.visits;
+        }
+    }
+    for (QDate day = first; day <= today; day = day.addDays(1))
+        result.perDay.append({day.toString(Qt::ISODate), int(perDay.value(day).size())});
+    result.visitors = int(all.size());
+    result.pages = top(QStringLiteral("page_url"), operatorId, since);
+    result.referrers = top(QStringLiteral("referrer"), operatorId, since);
+    result.keywords = top(QStringLiteral("keyword"), operatorId, since);
+    return result;
+}

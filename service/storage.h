@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct ServiceConfig;
+
+struct Account
+{
+    qint64 id = 0;
+    QString name;
+    QStringList profile; // gender, province and city, phone, e-mail, messenger id, signature
+    bool p2pAllowed = false;
+};
+
+// One message waiting for the console (ToConsole) or for a visitor's browser (ToVisitor).
+struct QueuedMessage
+{
+    enum Direction { ToConsole = 1, ToVisitor = 2 };
+    qint64 id = 0;
+    qint64 operatorId = 0;
+    qint64 visitorNo = 0;
+    QString text;
+};
+
+struct Visit
+{
+    qint64 operatorId = 0;
+    qint64 visitorNo = 0;
+    QDateTime at;
+    QString ip;
+    QString pageUrl;
+    QString pageTitle;
+    QString referrer;
+    QString keyword;
+    QString engine;
+};
+
+struct Statistics
+{
+    QList<std::pair<QString, int>> perDay; // "yyyy-MM-dd", distinct visitors
+    QList<std::pair<QString, int>> pages;
+    QList<std::pair<QString, int>> referrers;
+    QList<std::pair<QString, int>> keywords;
+    int visits = 0;
+    int visitors = 0;
+};
+
+// Everything the service keeps: accounts, visitors, undelivered messages, visits. SQLite in a
+// file by default, PostgreSQL with the same statements.
+class Storage final
+{
+public:
+    Storage();
+    ~Storage();
+    Storage(const Storage &) = delete;
+    Storage &operator=(const Storage &) = delete;
+
+    bool open(const ServiceConfig &config, QString *error);
+
+    // The account bound to the key, created on first sight; only a hash of the key is kept.
+    std::optional<Account> loginAccount(const QString &accountKey, bool p2pDefault);
+    std::optional<Account> account(qint64 id);
+    qint64 newestAccountId();
+    bool updateProfile(qint64 id, const QString &name, const QStringList &profile);
+    bool setP2pAllowed(qint64 id, bool allowed);
+
+    // A new visitor number for the operator, or the known one when it belongs to the operator.
+    qint64 visitorFor(qint64 operatorId, qint64 knownVisitorNo);
+    std::optional<qint64> visitorOperator(qint64 visitorNo);
+    // Stamps this visit and returns the previous one (invalid on the first visit).
+    QDateTime touchVisitor(qint64 visitorNo, const QDateTime &now);
+
+    qint64 enqueue(QueuedMessage::Direction direction, const QueuedMessage &message);
+    QList<QueuedMessage> pending(QueuedMessage::Direction direction,
+                                 qint64 operatorId,
+                                 qint64 visitorNo = 0);
+    bool remove(const QList<qint64> &ids);
+
+    bool addVisit(const Visit &visit);
+    Statistics statistics(qint64 operatorId, int days, const QDateTime &now);
+
+private:
+    bool exec(const QString &statement);
+    qint64 nextId(const QString &table, qint64 base);
+    QList<std::pair<QString, int>> top(const QString &column, qint64 operatorId, qint64 since);
+
+    QString m_connection;
+};

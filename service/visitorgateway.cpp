@@ -1,0 +1,223 @@
+#include "service/visitorgateway.h"
+
+#include "service/exchange.h"
+#include "service/pages.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+constexpr qsizetype maxFrame = 16 * 1024;
+const QString dateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// A field from a browser: no TAB or NUL may leak into the console's framing.
+QString clean(const QString &text)
+{
+    QString result = text.left(2048);
+    result.replace(u'\t', u' ').replace(QChar(0), u' ').replace(u'\r', u' ').replace(u'\n', u' ');
+    return result;
+}
+} // namespace
+
+VisitorGateway::VisitorGateway(Exchange &exchange, QObject *parent)
+    : QObject(parent)
+    , m_exchange(exchange)
+{
+    connect(&m_exchange, &Exchange::visitorMessagesWaiting, this, &VisitorGateway::deliver);
+}
+
+VisitorGateway::~VisitorGateway()
+{
+    for (const auto &session : std::as_const(m_sessions))
+        session->socket->disconnect(this);
+}
+
+void VisitorGateway::adopt(std::unique_ptr<QWebSocket> socket)
+{
+    auto session = std::make_shared<Session>();
+    QWebSocket *raw = socket.get();
+    session->socket = std::move(socket);
+    raw->setParent(nullptr);
+    raw->setMaxAllowedIncomingMessageSize(maxFrame);
+    connect(raw,
+            &QWebSocket::textMessageReceived,
+            this,
+            [this, s = session.get()](const QString &frame) { receive(s, frame); });
+    connect(raw, &QWebSocket::disconnected, this, [this, raw] { close(raw); });
+    m_sessions.insert(raw, session);
+}
+
+void VisitorGateway::close(QWebSocket *socket)
+{
+    const std::shared_ptr<Session> session = m_sessions.take(socket);
+    if (session)
+        session->socket.release()->deleteLater();
+}
+
+void VisitorGateway::receive(Session *session, const QString &frame)
+{
+    if (frame.size() > maxFrame)
+        return;
+    const QStringList fields = frame.split(u'\t');
+    const QString &code = fields.first();
+    if (code == QStringLiteral("hello")) {
+        hello(session, fields);
+        return;
+    }
+    if (session->visitorNo == 0)
+        return;
+    const qint64 visitorNo = session->visitorNo;
+    if (code == QStringLiteral("02")) {
+        visit(session, fields);
+    } else if (code == QStringLiteral("03") && fields.size() >= 2) {
+        const QString text = fields.mid(1).join(u' ').trimmed();
+        if (!text.isEmpty())
+            m_exchange.fromVisitor(visitorNo,
+                                   QStringLiteral("03\t0\t") + plainToHtml(text, m_baseUrl));
+    } else if (code == QStringLiteral("04") && fields.size() >= 2) {
+        m_exchange.fromVisitor(visitorNo, QStringLiteral("04\t") + clean(fields.at(1)));
+    } else if (code == QStringLiteral("05")) {
+        m_exchange.fromVisitor(visitorNo, QStringLiteral("05\t") + clean(fields.mid(1).join(u' ')));
+    } else if (code == QStringLiteral("07")) {
+        m_exchange.fromVisitor(visitorNo, QStringLiteral("07"));
+    }
+}
+
+void VisitorGateway::hello(Session *session, const QStringList &fields)
+{
+    if (session->visitorNo != 0 || fields.size() < 2)
+        return;
+    const qint64 operatorId = fields.at(1).toLongLong();
+    const std::optional<Account> account = m_exchange.storage().account(operatorId);
+    if (!account) {
+        session->socket->sendTextMessage(QStringLiteral("error\tunknown operator"));
+        session->socket->close();
+        return;
+    }
+    session->operatorId = operatorId;
+    session->visitorNo = m_exchange.storage().visitorFor(operatorId, fields.value(2).toLongLong());
+    if (session->visitorNo == 0)
+        return;
+    const bool online = m_exchange.isOnline(operatorId, QDateTime::currentDateTime());
+    session->socket->sendTextMessage(QStringLiteral("hello\t") + QString::number(session->visitorNo)
+                                     + (online ? QStringLiteral("\t1\t") : QStringLiteral("\t0\t"))
+                                     + clean(account->name));
+    deliver(session->visitorNo);
+}
+
+void VisitorGateway::visit(Session *session, const QStringList &fields)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime last = m_exchange.storage().touchVisitor(session->visitorNo, now);
+    if (!last.isValid())
+        last = now;
+    const QHostAddress address(session->socket->peerAddress().toIPv4Address());
+    const QString referrer = clean(fields.value(12));
+    const auto [engine, keyword] = searchKeyword(referrer);
+
+    QStringList message(20);
+    message[0] = QStringLiteral("02");
+    message[1] = QString(); // an empty tag: the console invites by "10" when a dialog opens
+    message[2] = QString::number(session->visitorNo);
+    message[3] = address.toString();
+    message[4] = Pages::percentGbk(locationOf(address));
+    message[5] = now.toString(dateTimeFormat);
+    message[6] = last.toString(dateTimeFormat);
+    for (int i = 7; i <= 19; ++i)
+        message[i] = clean(fields.value(i));
+    message[12] = referrer;
+    message[13] = Pages::percentGbk(keyword);
+    message[14] = engine;
+    message[17] = QString();
+    m_exchange.fromVisitor(session->visitorNo, message.join(u'\t'));
+
+    m_exchange.storage().addVisit({session->operatorId,
+                                   session->visitorNo,
+                                   now,
+                                   message[3],
+                                   message[19],
+                                   message[18],
+                                   referrer,
+                                   keyword,
+                                   engine});
+}
+
+void VisitorGateway::deliver(qint64 visitorNo)
+{
+    QList<Session *> targets;
+    for (const auto &session : std::as_const(m_sessions)) {
+        if (session->visitorNo == visitorNo
+            && session->socket->state() == QAbstractSocket::ConnectedState) {
+            targets.append(session.get());
+        }
+    }
+    if (targets.isEmpty())
+        return;
+    QList<qint64> ids;
+    for (const QueuedMessage &message : m_exchange.visitorPending(visitorNo)) {
+        for (Session *session : std::as_const(targets))
+            session->socket->sendTextMessage(message.text);
+        ids.append(message.id);
+    }
+    m_exchange.delivered(ids);
+}
+
+QString VisitorGateway::locationOf(const QHostAddress &address)
+{
+    if (address.isLoopback())
+        return QStringLiteral("本机");
+    if (address.isInSubnet(QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")))
+        || address.isInSubnet(QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")))
+        || address.isInSubnet(QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")))
+        || address.isLinkLocal())
+        return QStringLiteral("局域网");
+    return QStringLiteral("未知地区");
+}
+
+std::pair<QString, QString> VisitorGateway::searchKeyword(const QString &referrer)
+{
+    struct Engine
+    {
+        const char16_t *domain;
+        const char16_t *label;
+        const char16_t *key;
+    };
+    static const Engine engines[] = {
+        {u"baidu.com", u"百度", u"wd"},
+        {u"baidu.com", u"百度", u"word"},
+        {u"google.", u"Google", u"q"},
+        {u"bing.com", u"必应", u"q"},
+        {u"sogou.com", u"搜狗", u"query"},
+        {u"so.com", u"360搜索", u"q"},
+        {u"yahoo.", u"Yahoo", u"p"},
+    };
+    const QUrl url(referrer);
+    const QString host = url.host();
+    const QUrlQuery query(url);
+    for (const Engine &engine : engines) {
+        const QString domain = QString::fromUtf16(engine.domain);
+        if (!host.contains(domain))
+            continue;
+        const QString key = QString::fromUtf16(engine.key);
+        if (query.hasQueryItem(key)) {
+            return {QString::fromUtf16(engine.label),
+                    clean(query.queryItemValue(key, QUrl::FullyDecoded))};
+        }
+    }
+    return {};
+}
+
+QString VisitorGateway::plainToHtml(const QString &text, const QString &baseUrl)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(u'\t', u' ').replace(QChar(0), u' ').remove(u'\r');
+    html.replace(u'\n', QStringLiteral("<br />"));
+    // The visitor's own emoticon codes become the service's pictures; names are letters and
+    // digits only, so nothing else can be smuggled in.
+    static const QRegularExpression smiley(QStringLiteral("\\[:([a-zA-Z0-9]{1,20})\\]"));
+    html.replace(smiley,
+                 QStringLiteral("<img src=\"") + baseUrl
+                     + QStringLiteral("images/smiley/\\1.gif\">"));
+    return html;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QWebSocket>
+
+#include <memory>
+
+class Exchange;
+
+// The visitors' browsers, one WebSocket per page. Frames are UTF-8 texts of TAB-separated
+// fields:
+//   browser -> service: "hello" operator [visitor]; "02" (fields 7 to 19 as the page sees
+//                       them); "03" plain text; "04" answer; "05" typing text; "07"
+//   service -> browser: "hello" visitor online(1/0) operator-name; then every console message
+//                       as the console wrote it ("03", "07", "10", "14", "18", "88", ...)
+class VisitorGateway final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VisitorGateway)
+
+public:
+    explicit VisitorGateway(Exchange &exchange, QObject *parent = nullptr);
+    ~VisitorGateway() override;
+
+    // Absolute base address of the web host, for pictures in visitors' messages.
+    void setBaseUrl(const QString &baseUrl) { m_baseUrl = baseUrl; }
+    void adopt(std::unique_ptr<QWebSocket> socket);
+    int sessionCount() const { return int(m_sessions.size()); }
+
+    // Helpers shared with the pages.
+    static QString locationOf(const QHostAddress &address);
+    static std::pair<QString, QString> searchKeyword(const QString &referrer); // engine, keyword
+    static QString plainToHtml(const QString &text, const QString &baseUrl);
+
+private:
+    struct Session
+    {
+        std::unique_ptr<QWebSocket> socket;
+        qint64 operatorId = 0;
+        qint64 visitorNo = 0;
+    };
+
+    void receive(Session *session, const QString &frame);
+    void hello(Session *session, const QStringList &fields);
+    void visit(Session *session, const QStringList &fields);
+    void close(QWebSocket *socket);
+    void deliver(qint64 visitorNo);
+
+    Exchange &m_exchange;
+    QString m_baseUrl;
+    QHash<QWebSocket *, std::shared_ptr<Session>> m_sessions;
+};

@@ -1,0 +1,159 @@
+#include "service/webapi.h"
+
+#include "service/config.h"
+#include "service/exchange.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QVersionNumber>
+
+namespace {
+const QString bodyPrefix = QStringLiteral("utype=user&token=");
+
+// Texts of ours that go into TAB-separated answers.
+QString field(const QString &text)
+{
+    QString result = text;
+    return result.replace(u'\t', u' ').replace(QChar(0), u' ');
+}
+
+bool looksLikePicture(const QByteArray &bytes)
+{
+    return bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")
+           || bytes.startsWith("\x89PNG\r\n\x1a\n") || bytes.startsWith("\xff\xd8\xff");
+}
+} // namespace
+
+WebApi::WebApi(Exchange &exchange, const ServiceConfig &config)
+    : m_exchange(exchange)
+    , m_config(config)
+{}
+
+QString WebApi::userFolder(const QString &dataDir, qint64 operatorId)
+{
+    return QDir(dataDir).filePath(QStringLiteral("userdata/") + QString::number(operatorId));
+}
+
+bool WebApi::isNewer(const QString &a, const QString &b)
+{
+    const QVersionNumber left = QVersionNumber::fromString(a);
+    return !left.isNull() && QVersionNumber::compare(left, QVersionNumber::fromString(b)) > 0;
+}
+
+QString WebApi::answer(const QByteArray &body,
+                       const QByteArray &userIdHeader,
+                       const QHostAddress &peer,
+                       const QDateTime &now)
+{
+    const QString text = QString::fromUtf8(body);
+    if (!text.startsWith(bodyPrefix))
+        return {};
+    const qsizetype firstTab = text.indexOf(u'\t');
+    const QString token = text.mid(bodyPrefix.size(),
+                                   firstTab < 0 ? -1 : firstTab - bodyPrefix.size());
+    const QStringList fields = text.split(u'\t');
+
+    if (token == QStringLiteral("01"))
+        return login(fields, peer, now);
+
+    bool ok = false;
+    const qint64 operatorId = userIdHeader.trimmed().toLongLong(&ok);
+    if (!ok || !m_exchange.storage().account(operatorId))
+        return {};
+    m_exchange.markSeen(operatorId, now);
+
+    if (token == QStringLiteral("04")) {
+        const Exchange::Batch batch = m_exchange.consoleBatch(operatorId);
+        m_exchange.delivered(batch.ids);
+        return batch.text;
+    }
+
+    if (token == QStringLiteral("20")) {
+        // A TAB inside the signature arrives as extra fields: they belong to the signature.
+        QStringList profile = fields.mid(2, 5);
+        profile.append(fields.mid(7).join(u' '));
+        m_exchange.storage().updateProfile(operatorId, field(fields.value(1)), profile);
+        return {};
+    }
+    if (token == QStringLiteral("21")) {
+        const QString state = fields.value(1);
+        if (state != QStringLiteral("Online") && state != QStringLiteral("Offline"))
+            return {};
+        return storePicture(operatorId,
+                            QStringLiteral("icon/") + state.toLower() + QStringLiteral(".gif"),
+                            fields.value(2))
+                       .isEmpty()
+                   ? QString()
+                   : QStringLiteral("21");
+    }
+    if (token == QStringLiteral("22")) {
+        return storePicture(operatorId, QStringLiteral("face.gif"), fields.value(1)).isEmpty()
+                   ? QString()
+                   : QStringLiteral("22");
+    }
+    if (token == QStringLiteral("23")) {
+        const QDir icons(userFolder(m_config.dataDir, operatorId) + QStringLiteral("/icon"));
+        QFile::remove(icons.filePath(QStringLiteral("online.gif")));
+        QFile::remove(icons.filePath(QStringLiteral("offline.gif")));
+        return QStringLiteral("21");
+    }
+    if (token == QStringLiteral("88")) {
+        m_exchange.markGone(operatorId);
+        return QStringLiteral("88");
+    }
+    if (token.startsWith(QStringLiteral("msg.")) && firstTab > 0) {
+        const QStringList parts = token.split(u'.');
+        bool visitorOk = false;
+        const qint64 visitorNo = parts.value(2).toLongLong(&visitorOk);
+        if (parts.size() == 3 && parts.at(1).toLongLong() == operatorId && visitorOk)
+            m_exchange.fromConsole(visitorNo, text.mid(firstTab + 1), operatorId);
+        return {};
+    }
+    return {};
+}
+
+QString WebApi::login(const QStringList &fields, const QHostAddress &peer, const QDateTime &now)
+{
+    // port, adapter, volume, key, version [, relay domain, relay port]
+    if (fields.size() < 6)
+        return {};
+    const std::optional<Account> account = m_exchange.storage().loginAccount(fields.at(4),
+                                                                             m_config.p2pDefault);
+    if (!account)
+        return {};
+    m_exchange.markSeen(account->id, now);
+
+    bool portOk = false;
+    const int port = fields.at(1).toInt(&portOk);
+    if (portOk && port > 0 && port < 65536)
+        m_exchange.setConsolePort(account->id, quint16(port));
+    QStringList answer = {QStringLiteral("01"),
+                          QString::number(account->id),
+                          field(account->name),
+                          QHostAddress(peer.toIPv4Address()).toString(),
+                          QString::number(portOk && port > 0 && port < 65536 ? port : 2817),
+                          account->p2pAllowed ? QStringLiteral("01") : QStringLiteral("00"),
+                          QString()}; // the key stays the console's own
+    for (const QString &value : account->profile)
+        answer.append(field(value));
+    if (isNewer(m_config.latestVersion, fields.at(5).trimmed())) {
+        answer.append(QStringLiteral("发现新版本 ") + field(m_config.latestVersion)
+                      + QStringLiteral("，可以在“检查最新版本”中下载。"));
+    }
+    return answer.join(u'\t');
+}
+
+QString WebApi::storePicture(qint64 operatorId, const QString &name, const QString &base64)
+{
+    const QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
+    if (bytes.isEmpty() || bytes.size() > m_config.maxUploadBytes || !looksLikePicture(bytes))
+        return {};
+    const QString path = QDir(userFolder(m_config.dataDir, operatorId)).filePath(name);
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return {};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return {};
+    return path;
+}

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "service/service.h"
+
+#include "platform/gbk.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+
+// A service on ephemeral loopback ports with its data in a temporary folder, and the console's
+// and visitors' ways of talking to it.
+class ServiceFixture
+{
+public:
+    explicit ServiceFixture(ServiceConfig config = {})
+    {
+        m_config = config;
+        m_config.httpPort = 0;
+        m_config.relayPort = 0;
+        m_config.dataDir = m_dir.path();
+        restart();
+    }
+
+    // A new service on the same data folder, as after a restart of the program.
+    void restart()
+    {
+        m_service.reset();
+        m_service = std::make_unique<Service>(m_config);
+        QString error;
+        m_started = m_service->start(&error);
+        if (!m_started)
+            qWarning("service did not start: %s", qPrintable(error));
+    }
+
+    bool started() const { return m_started; }
+    Service &service() { return *m_service; }
+    ServiceConfig &config() { return m_config; }
+    QString dataDir() const { return m_dir.path(); }
+    QString base() const { return m_service->baseUrl(); }
+
+    struct Answer
+    {
+        int status = 0;
+        QByteArray body;
+        QByteArray contentType;
+    };
+
+    Answer request(const QByteArray &method,
+                   const QString &relative,
+                   const QByteArray &body = {},
+                   const QByteArray &userId = {})
+    {
+        // WebHost ends with "/", so the console's addresses carry a double slash.
+        QNetworkRequest request(QUrl(base() + relative));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
+        if (!userId.isEmpty())
+            request.setRawHeader(QByteArrayLiteral("Pelora_UserID"), userId);
+        QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            finished.wait(10000);
+        Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                      reply->readAll(),
+                      reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+        reply->deleteLater();
+        return answer;
+    }
+
+    // The web API as the console calls it: "//api/getdata.php", raw TAB-separated UTF-8 body.
+    QString api(const QString &body, const QByteArray &userId = {})
+    {
+        return QString::fromUtf8(
+            request("POST", QStringLiteral("/api/getdata.php"), body.toUtf8(), userId).body);
+    }
+
+    // Logs in with an account key and returns the operator number.
+    QByteArray login(const QString &key)
+    {
+        const QString answer = api(QStringLiteral("utype=user&token=01\t2817\t00-11-22-33-44-55\t"
+                                                  "1234ABCD\t")
+                                   + key + QStringLiteral("\t1.0.0"));
+        return answer.split(u'\t').value(1).toUtf8();
+    }
+
+    int waitingForConsole(const QByteArray &operatorId)
+    {
+        return int(
+            m_service->storage().pending(QueuedMessage::ToConsole, operatorId.toLongLong()).size());
+    }
+
+    // A visitor's browser on the page of operator id, after its "hello" was answered.
+    struct Browser
+    {
+        std::unique_ptr<QWebSocket> socket = std::make_unique<QWebSocket>();
+        std::unique_ptr<QSignalSpy> frames;
+        QString number;
+
+        QStringList texts() const
+        {
+            QStringList result;
+            for (const QList<QVariant> &frame : std::as_const(*frames))
+                result.append(frame.first().toString());
+            return result;
+        }
+        void send(const QString &frame) { socket->sendTextMessage(frame); }
+    };
+
+    std::unique_ptr<Browser> visitor(const QByteArray &operatorId, const QString &known = {})
+    {
+        auto browser = std::make_unique<Browser>();
+        browser->frames = std::make_unique<QSignalSpy>(browser->socket.get(),
+                                                       &QWebSocket::textMessageReceived);
+        QSignalSpy connected(browser->socket.get(), &QWebSocket::connected);
+        QString ws = base();
+        ws.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
+        browser->socket->open(QUrl(ws + QStringLiteral("ws")));
+        if (!connected.wait(10000)) {
+            qWarning("no websocket: %s", qPrintable(browser->socket->errorString()));
+            return browser;
+        }
+        browser->send(QStringLiteral("hello\t") + QString::fromUtf8(operatorId) + u'\t' + known);
+        if (browser->frames->wait(10000))
+            browser->number = browser->frames->first().first().toString().split(u'\t').value(1);
+        return browser;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    ServiceConfig m_config;
+    std::unique_ptr<Service> m_service;
+    QNetworkAccessManager m_network;
+    bool m_started = false;
+};
+
+// The console's end of the relay: it keeps every arrival apart, as the console's reader does.
+class RelayConsole
+{
+public:
+    explicit RelayConsole(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_connected = m_socket.waitForConnected(10000);
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
+            m_arrivals.append(m_decoder.decode(m_socket.readAll()));
+        });
+    }
+    bool connected() const { return m_connected; }
+    void write(const QString &text)
+    {
+        m_socket.write(Gbk::encode(text));
+        m_socket.flush();
+    }
+    void registerAs(const QByteArray &operatorId)
+    {
+        write(QStringLiteral("99\t1\t") + QString::fromUtf8(operatorId));
+    }
+    const QStringList &arrivals() const { return m_arrivals; }
+    // All messages received so far, NUL-separated pieces taken apart.
+    QStringList messages() const
+    {
+        QStringList result;
+        for (const QString &arrival : m_arrivals)
+            result += arrival.split(QChar(0), Qt::SkipEmptyParts);
+        return result;
+    }
+    QStringList withCode(const QString &code) const
+    {
+        QStringList result;
+        for (const QString &message : messages()) {
+            if (message.startsWith(code + u'\t'))
+                result.append(message);
+        }
+        return result;
+    }
+    void close() { m_socket.disconnectFromHost(); }
+
+private:
+    QTcpSocket m_socket;
+    GbkStreamDecoder m_decoder;
+    QStringList m_arrivals;
+    bool m_connected = false;
+};

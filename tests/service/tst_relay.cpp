@@ -1,0 +1,279 @@
+#include "servicefixture.h"
+
+#include <QTest>
+
+namespace {
+const QString accountKey = QString(255, u'r');
+
+// The console takes the visitor number from the whole arrival: field 2 for "02", else the last.
+QString visitorOfArrival(const QString &arrival)
+{
+    const QStringList fields = arrival.split(u'\t');
+    return fields.first() == QStringLiteral("02") ? fields.value(2) : fields.last();
+}
+} // namespace
+
+class tst_Relay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void visitorReachesRegisteredConsole();
+    void consoleMessageReachesVisitor_data();
+    void consoleMessageReachesVisitor();
+    void eachArrivalCarriesOneVisitor();
+    void consoleWritesSharingAnArrival();
+    void unregisteredConsoleKeepsMessagesWaiting();
+    void visitorTextBecomesSafeHtml();
+    void invitationRoundTrip();
+    void roundTripThroughPoll();
+    void restartLosesNothing();
+};
+
+void tst_Relay::visitorReachesRegisteredConsole()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    RelayConsole console(fixture.service().relayPort());
+    QVERIFY(console.connected());
+    console.registerAs(id);
+
+    const auto browser = fixture.visitor(id);
+    QVERIFY(!browser->number.isEmpty());
+    QCOMPARE(browser->texts().first().split(u'\t').value(2), QStringLiteral("1")); // online
+    browser->send(
+        QStringLiteral("02\t\t\t\t\t\t\tUTF-8\t\tzh-CN\t24\t1920*1080\thttp://www.baidu.com/"
+                       "s?wd=%E5%AE%A2%E6%9C%8D\t\t\tChrome 120\tLinux\t\t首页\t"
+                       "http://shop.example/"));
+    browser->send(QStringLiteral("03\t在吗？"));
+    QTRY_COMPARE_WITH_TIMEOUT(console.messages().size(), 2, 10000);
+
+    const QStringList info = console.messages().at(0).split(u'\t');
+    QCOMPARE(info.size(), 20);
+    QCOMPARE(info.at(0), QStringLiteral("02"));
+    QCOMPARE(info.at(1), QString()); // no tag: opening a dialog invites with "10"
+    QCOMPARE(info.at(2), browser->number);
+    QCOMPARE(info.at(3), QStringLiteral("127.0.0.1"));
+    QCOMPARE(info.at(4), QStringLiteral("%B1%BE%BB%FA")); // "本机" in the console's encoding
+    QVERIFY(QDateTime::fromString(info.at(5), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+    QCOMPARE(info.at(7), QStringLiteral("UTF-8"));
+    QCOMPARE(info.at(11), QStringLiteral("1920*1080"));
+    QCOMPARE(info.at(14), QStringLiteral("百度"));
+    QCOMPARE(info.at(15), QStringLiteral("Chrome 120"));
+    QCOMPARE(info.at(18), QStringLiteral("首页"));
+    QCOMPARE(info.at(19), QStringLiteral("http://shop.example/"));
+    QCOMPARE(console.messages().at(1), QStringLiteral("03\t0\t在吗？\t") + browser->number);
+
+    // The visit is kept for the statistics.
+    const Statistics stats = fixture.service().storage().statistics(id.toLongLong(),
+                                                                    30,
+                                                                    QDateTime::currentDateTime());
+    QCOMPARE(stats.visitors, 1);
+    QCOMPARE(stats.keywords.value(0).first, QStringLiteral("客服"));
+    QCOMPARE(stats.pages.value(0).first, QStringLiteral("http://shop.example/"));
+}
+
+void tst_Relay::consoleMessageReachesVisitor_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("registerFirst");
+    QTest::addColumn<bool>("sameArrival");
+    QTest::newRow("chat") << "03\t-1\t<span style=\"color:red\">你好</span>" << true << false;
+    QTest::newRow("shake") << "07" << true << false;
+    QTest::newRow("file") << "14\tab12.zip\t说明书.zip" << true << false;
+    QTest::newRow("shared file") << "18\thttp://127.0.0.1:2817/a/b.txt\tb.txt" << true << false;
+    QTest::newRow("unregistered link") << "03\t-1\thi" << false << false;
+    QTest::newRow("registration in the same arrival") << "03\t-1\thi" << true << true;
+}
+
+void tst_Relay::consoleMessageReachesVisitor()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, registerFirst);
+    QFETCH(bool, sameArrival);
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    const auto browser = fixture.visitor(id);
+    RelayConsole console(fixture.service().relayPort());
+    const QString framed = message + u'\t' + browser->number;
+    if (sameArrival) {
+        console.write(QStringLiteral("99\t1\t") + QString::fromUtf8(id) + framed);
+    } else {
+        if (registerFirst)
+            console.registerAs(id);
+        console.write(framed);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(browser->texts().size(), 2, 10000);
+    QCOMPARE(browser->texts().at(1), message);
+}
+
+void tst_Relay::eachArrivalCarriesOneVisitor()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    const auto first = fixture.visitor(id);
+    const auto second = fixture.visitor(id);
+    // Messages of two visitors wait, interleaved, until the console registers.
+    for (int i = 0; i < 3; ++i) {
+        first->send(QStringLiteral("03\tA") + QString::number(i));
+        second->send(QStringLiteral("03\tB") + QString::number(i));
+    }
+    second->send(QStringLiteral("02\t\t\t\t\t\t\tGBK"));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 7, 10000);
+
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
+    QTRY_COMPARE_WITH_TIMEOUT(console.messages().size(), 7, 10000);
+    for (const QString &arrival : console.arrivals()) {
+        const QString number = visitorOfArrival(arrival);
+        QVERIFY2(number == first->number || number == second->number, qPrintable(arrival));
+        for (const QString &piece : arrival.split(QChar(0)))
+            QVERIFY2(piece.contains(number), qPrintable(arrival));
+    }
+    // Order within one visitor is kept, apart from "02" going first.
+    QStringList fromFirst;
+    for (const QString &message : console.messages()) {
+        if (message.endsWith(u'\t' + first->number))
+            fromFirst.append(message.split(u'\t').at(2));
+    }
+    QCOMPARE(fromFirst,
+             (QStringList{QStringLiteral("A0"), QStringLiteral("A1"), QStringLiteral("A2")}));
+}
+
+void tst_Relay::consoleWritesSharingAnArrival()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    const auto first = fixture.visitor(id);
+    const auto second = fixture.visitor(id);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
+    // Three writes read as one: a chat line and a shake for one visitor, an invitation for the
+    // other; a number in the text that is nobody's visitor does not cut it.
+    console.write(QStringLiteral("03\t-1\tab\t12345\tcd\t") + first->number + QStringLiteral("07\t")
+                  + first->number + QStringLiteral("10\t") + second->number);
+    QTRY_COMPARE_WITH_TIMEOUT(first->texts().size(), 3, 10000);
+    QCOMPARE(first->texts().at(1), QStringLiteral("03\t-1\tab\t12345\tcd"));
+    QCOMPARE(first->texts().at(2), QStringLiteral("07"));
+    QTRY_COMPARE_WITH_TIMEOUT(second->texts().size(), 2, 10000);
+    QCOMPARE(second->texts().at(1), QStringLiteral("10"));
+}
+
+void tst_Relay::unregisteredConsoleKeepsMessagesWaiting()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    const auto browser = fixture.visitor(id);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.service().exchange().isOnline(id.toLongLong(),
+                                                                   QDateTime::currentDateTime()),
+                             10000);
+    console.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.service().exchange().isOnline(id.toLongLong(),
+                                                                    QDateTime::currentDateTime()
+                                                                        .addSecs(60)),
+                             10000);
+
+    browser->send(QStringLiteral("03\twhile away"));
+    RelayConsole unregistered(fixture.service().relayPort());
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 1, 10000);
+    QVERIFY(unregistered.arrivals().isEmpty());
+
+    RelayConsole back(fixture.service().relayPort());
+    back.registerAs(id);
+    QTRY_COMPARE_WITH_TIMEOUT(back.messages(),
+                              QStringList{QStringLiteral("03\t0\twhile away\t") + browser->number},
+                              10000);
+}
+
+void tst_Relay::visitorTextBecomesSafeHtml()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
+    const auto browser = fixture.visitor(id);
+    browser->send(QStringLiteral("03\t<img src=x onerror=alert(1)>\tand a tab [:smile]"));
+    browser->send(QStringLiteral("05\tty\tping"));
+    QTRY_COMPARE_WITH_TIMEOUT(console.messages().size(), 2, 10000);
+    QCOMPARE(console.messages().at(0),
+             QStringLiteral("03\t0\t&lt;img src=x onerror=alert(1)&gt; and a tab <img src=\"")
+                 + fixture.base() + QStringLiteral("images/smiley/smile.gif\">\t")
+                 + browser->number);
+    QCOMPARE(console.messages().at(1), QStringLiteral("05\tty ping\t") + browser->number);
+}
+
+void tst_Relay::invitationRoundTrip()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
+    const auto browser = fixture.visitor(id);
+    console.write(QStringLiteral("10\t") + browser->number);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->texts().size(), 2, 10000);
+    QCOMPARE(browser->texts().at(1), QStringLiteral("10"));
+    browser->send(QStringLiteral("04\t01"));
+    browser->send(QStringLiteral("07"));
+    QTRY_COMPARE_WITH_TIMEOUT(console.messages(),
+                              (QStringList{QStringLiteral("04\t01\t") + browser->number,
+                                           QStringLiteral("07\t") + browser->number}),
+                              10000);
+}
+
+void tst_Relay::roundTripThroughPoll()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    const auto browser = fixture.visitor(id);
+    browser->send(QStringLiteral("03\thello"));
+    const QString expected = QStringLiteral("03\t0\thello\t") + browser->number;
+    QString polled;
+    QTRY_VERIFY_WITH_TIMEOUT((polled += fixture.api(QStringLiteral("utype=user&token=04"), id))
+                                 == expected,
+                             10000);
+
+    fixture.api(QStringLiteral("utype=user&token=msg.") + QString::fromUtf8(id) + u'.'
+                    + browser->number + QStringLiteral("\t03\t-1\t欢迎"),
+                id);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->texts().size(), 2, 10000);
+    QCOMPARE(browser->texts().at(1), QStringLiteral("03\t-1\t欢迎"));
+}
+
+void tst_Relay::restartLosesNothing()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    QString number;
+    {
+        const auto browser = fixture.visitor(id);
+        number = browser->number;
+        browser->send(QStringLiteral("03\tbefore the restart"));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 1, 10000);
+    }
+    // The browser has left; the console writes to it.
+    fixture.api(QStringLiteral("utype=user&token=msg.") + QString::fromUtf8(id) + u'.' + number
+                    + QStringLiteral("\t03\t-1\tanswer"),
+                id);
+
+    fixture.restart();
+    QVERIFY(fixture.started());
+    QCOMPARE(fixture.login(accountKey), id);
+    QCOMPARE(fixture.api(QStringLiteral("utype=user&token=04"), id),
+             QStringLiteral("03\t0\tbefore the restart\t") + number);
+
+    const auto back = fixture.visitor(id, number);
+    QCOMPARE(back->number, number);
+    QTRY_COMPARE_WITH_TIMEOUT(back->texts().size(), 2, 10000);
+    QCOMPARE(back->texts().at(1), QStringLiteral("03\t-1\tanswer"));
+
+    // A number that belongs to another operator is not taken over.
+    const QByteArray other = fixture.login(QString(255, u'z'));
+    const auto stranger = fixture.visitor(other, number);
+    QVERIFY(!stranger->number.isEmpty());
+    QVERIFY(stranger->number != number);
+}
+
+QTEST_GUILESS_MAIN(tst_Relay)
+#include "tst_relay.moc"

@@ -1,0 +1,139 @@
+// The visitor's web client as a browser runs it: the service's own JavaScript in a real
+// browser engine, talking to a console on the relay.
+#include "servicefixture.h"
+
+#include <QGuiApplication>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+namespace {
+const QString accountKey = QString(255, u'w');
+
+class Browser
+{
+public:
+    // An off-the-record profile of its own, so no test sees another's stored visitor number.
+    Browser()
+        : m_profile(std::make_unique<QWebEngineProfile>())
+        , m_page(m_profile.get())
+    {}
+
+    bool load(const QString &address)
+    {
+        QSignalSpy finished(&m_page, &QWebEnginePage::loadFinished);
+        m_page.load(QUrl(address));
+        return finished.wait(30000) && finished.first().first().toBool();
+    }
+    // Runs a script and waits for its value.
+    QVariant run(const QString &script)
+    {
+        bool done = false;
+        QVariant value;
+        m_page.runJavaScript(script, [&](const QVariant &result) {
+            value = result;
+            done = true;
+        });
+        if (!QTest::qWaitFor([&done] { return done; }, 10000))
+            qWarning("script did not finish: %s", qPrintable(script));
+        return value;
+    }
+
+private:
+    std::unique_ptr<QWebEngineProfile> m_profile; // outlives the page
+    QWebEnginePage m_page;
+};
+} // namespace
+
+class tst_WebClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void snippetPageChatsWithTheConsole();
+    void dialogPageReportsItsVisit();
+};
+
+void tst_WebClient::snippetPageChatsWithTheConsole()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
+    Browser browser;
+    QVERIFY(browser.load(fixture.base() + QStringLiteral("demo.htm?id=") + QString::fromUtf8(id)));
+
+    // The visit arrives as "02" with what the page knows of itself.
+    QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size(), 1, 30000);
+    const QStringList info = console.withCode(QStringLiteral("02")).first().split(u'\t');
+    QCOMPARE(info.size(), 20);
+    const QString number = info.at(2);
+    QCOMPARE(info.at(18), QStringLiteral("悦语台演示页面"));
+    QVERIFY(info.at(19).contains(QStringLiteral("demo.htm")));
+    QVERIFY(!info.at(11).isEmpty());
+
+    // The floating icon opens the chat window and tells the console.
+    QVERIFY(browser.run(QStringLiteral("!!document.querySelector('[data-pelora=icon]')")).toBool());
+    browser.run(QStringLiteral("document.querySelector('[data-pelora=icon]').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("04")),
+                              QStringList{QStringLiteral("04\t02\t") + number},
+                              10000);
+
+    browser.run(QStringLiteral("document.querySelector('[data-pelora=input]').value='你好 <b>';"
+                               "document.querySelector('[data-pelora=send]').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("03")),
+                              QStringList{QStringLiteral("03\t0\t你好 &lt;b&gt;\t") + number},
+                              10000);
+
+    // The operator's answer, a shake and an invitation reach the page.
+    console.write(QStringLiteral("03\t-1\t<span id=\"answer\">欢迎光临</span>\t") + number);
+    QTRY_COMPARE_WITH_TIMEOUT(browser
+                                  .run(QStringLiteral(
+                                      "(document.getElementById('answer')||{}).textContent||''"))
+                                  .toString(),
+                              QStringLiteral("欢迎光临"),
+                              10000);
+    console.write(QStringLiteral("10\t") + number);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        browser
+            .run(QStringLiteral(
+                "document.querySelector('[data-pelora=accept]').offsetParent!==null"))
+            .toBool(),
+        10000);
+    browser.run(QStringLiteral("document.querySelector('[data-pelora=accept]').click()"));
+    QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("04")).size(), 2, 10000);
+    QCOMPARE(console.withCode(QStringLiteral("04")).last(), QStringLiteral("04\t01\t") + number);
+
+    // The number is kept by the browser: a reload is the same visitor.
+    QVERIFY(browser.load(fixture.base() + QStringLiteral("demo.htm?id=") + QString::fromUtf8(id)));
+    QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size(), 2, 30000);
+    QCOMPARE(console.withCode(QStringLiteral("02")).last().split(u'\t').at(2), number);
+}
+
+void tst_WebClient::dialogPageReportsItsVisit()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
+    Browser browser;
+    QVERIFY(browser.load(fixture.base() + QStringLiteral("dialog.htm?") + QString::fromUtf8(id)));
+    QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size(), 1, 30000);
+    // The full-window chat is open from the start, without a floating icon.
+    QVERIFY(
+        browser.run(QStringLiteral("document.querySelector('[data-pelora=icon]')===null")).toBool());
+    QVERIFY(
+        browser.run(QStringLiteral("document.querySelector('[data-pelora=chat]').style.display"))
+            .toString()
+        == QStringLiteral("flex"));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QGuiApplication app(argc, argv);
+    tst_WebClient test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webclient.moc"
