@@ -1,5 +1,5 @@
 // A look at the settings windows on a real display; not a test.
-//   settings_look config1|config2|config3|config4|history|report [skin]
+//   settings_look config1|config2|config3|config4|history|report [skin [web host]]
 // opens one window over a temporary program folder with sample history files, skinned with
 // the skin given (Office2007 by default).
 #include "connection/session.h"
@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
     ProgramInfo program{home.path(),
                         u"pelora"_s,
                         home.filePath(u"pelora"_s),
-                        u"http://127.0.0.1:9/"_s};
+                        app.arguments().value(3, u"http://127.0.0.1:9/"_s)};
     SkinEngine::installBuiltInSkins(program.filePath(u"themes"_s));
     QDir().mkpath(program.filePath(u"History"_s));
     putHistory(program.folder,
