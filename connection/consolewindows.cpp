@@ -5,6 +5,7 @@
 #include "diagnostics/consolerunstate.h"
 #include "diagnostics/frmdebug.h"
 #include "visitors/frmtip.h"
+#include "visitors/sharedresources.h"
 
 ConsoleWindows::ConsoleWindows(UserDialogs &dialogs, UrlOpener &urlOpener)
     : m_dialogs(dialogs)
@@ -18,6 +19,7 @@ ConsoleWindows::~ConsoleWindows()
 
 void ConsoleWindows::attach(Console &console, const QHostAddress &listenAddress)
 {
+    m_console = &console;
     // No dialog windows yet: the run-state window lists none.
     m_runState = std::make_unique<ConsoleRunState>(console, listenAddress, [] {
         return QStringList();
@@ -78,7 +80,11 @@ void ConsoleWindows::open(Window window, int)
 
 bool ConsoleWindows::canUpdateShare() const
 {
-    return false;
+    return true;
 }
 
-void ConsoleWindows::UpdateShare() {}
+void ConsoleWindows::UpdateShare()
+{
+    if (m_console)
+        SharedResources::UpdateShare(m_console->program().folder, m_dialogs);
+}

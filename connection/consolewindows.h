@@ -17,9 +17,9 @@ class UrlOpener;
 class UserDialogs;
 
 // The console's window side as far as the main window reaches: what the logic shows goes to
-// the main window and the tip window, and the main window's menu opens the run-state window.
-// The dialog, settings, history, update and statistics windows join here as they come;
-// until then their commands stay disabled and their calls are dropped.
+// the main window and the tip window, and the main window's menu opens the run-state window
+// and refreshes the share list. The dialog, settings, history, update and statistics windows
+// join here as they come; until then their commands stay disabled and their calls are dropped.
 //
 // Order of making: this, then the Console with this as its ConsoleUi, then attach(), then
 // Console::load(). What the logic shows before attach() is dropped.
@@ -53,6 +53,7 @@ public:
 private:
     UserDialogs &m_dialogs;
     UrlOpener &m_urlOpener;
+    Console *m_console = nullptr;
     std::unique_ptr<ConsoleRunState> m_runState;
     std::unique_ptr<frmMain> m_main;
     std::unique_ptr<frmTip> m_tip;

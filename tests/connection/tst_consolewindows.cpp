@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -48,6 +49,7 @@ private slots:
     void trayFlashing();
     void newVisitorTip();
     void runStateWindowFromTheMenu();
+    void shareListFromTheMenu();
 
 private:
     NoBrowser m_browser;
@@ -144,6 +146,16 @@ void tst_ConsoleWindows::runStateWindowFromTheMenu()
     const QList<frmDebug *> windows = shown<frmDebug>();
     QCOMPARE(windows.size(), 1);
     QCOMPARE(windows.first()->TreeView1->topLevelItem(0)->text(0), u"主侦听控件:[2]侦听"_s);
+}
+
+void tst_ConsoleWindows::shareListFromTheMenu()
+{
+    m_windows->attach(*m_f->console, m_f->listenAddress());
+    QAction *item = m_windows->mainWindow()->menuItem(u"UpdateShare"_s);
+    QVERIFY(item->isEnabled());
+    item->trigger();
+    QVERIFY(QFileInfo(m_f->home.filePath(u"Plugins/share.xml"_s)).isFile());
+    QCOMPARE(m_f->dialogs.messages.size(), 1); // how it went
 }
 
 QTEST_MAIN(tst_ConsoleWindows)
