@@ -61,7 +61,9 @@ run)
 test)
     install_deps
     if [ "${1:-}" = "--sanitizers" ]; then
-        build "$ROOT/build-asan" -DENABLE_SANITIZERS=ON -DBUILD_BENCHMARKS=OFF
+        # Unoptimised: GCC's inlining under ASan reports out-of-bounds reads it cannot rule out.
+        build "$ROOT/build-asan" -DENABLE_SANITIZERS=ON -DBUILD_BENCHMARKS=OFF \
+            -DCMAKE_BUILD_TYPE=Debug
         run_tests "$ROOT/build-asan"
     else
         build "$ROOT/build"

@@ -538,7 +538,7 @@ void tst_Dispatcher::builtInSoundsAreShortWaves()
         QFile file(u":/sounds/"_s + QLatin1String(name) + u".wav"_s);
         QVERIFY2(file.open(QIODevice::ReadOnly), name);
         const QByteArray wave = file.readAll();
-        QVERIFY(wave.startsWith("RIFF") && wave.mid(8, 8) == "WAVEfmt ");
+        QVERIFY(wave.size() >= 44 && wave.startsWith("RIFF") && wave.mid(8, 8) == "WAVEfmt ");
         const auto word = [&wave](qsizetype at) {
             return qFromLittleEndian<quint32>(wave.constData() + at);
         };
