@@ -61,14 +61,14 @@ void VisitorRoster::ExpireVisitors()
 {
     // Whole seconds, as the silence is measured.
     const qint64 now = m_clock.now().toSecsSinceEpoch();
-    const int sockets = m_transport.serverSocketCount();
     const bool relayReached = m_transport.CanToServer();
     for (int i = 1; i <= m_visitors.upperBound(); ++i) {
         const VisitorRecord &slot = m_visitors.at(qint16(i));
         if (slot.LinkTag.isEmpty())
             continue;
-        const bool candidate = i < sockets ? !m_transport.isSlotSocketConnected(qint16(i))
-                                           : !relayReached;
+        const bool candidate = m_transport.hasSlotSocket(qint16(i))
+                                   ? !m_transport.isSlotSocketConnected(qint16(i))
+                                   : !relayReached;
         // A slot that never got a time counts as long silent.
         const bool silent = !slot.LastActive.isValid()
                             || now - slot.LastActive.toSecsSinceEpoch() > SilenceSeconds;

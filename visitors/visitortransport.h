@@ -12,9 +12,9 @@ public:
     // Sends a visitor message by the visitor's own socket, the relay link or the web API.
     virtual void SendToVisitor(const QString &uId, const QString &Msg) = 0;
 
-    // Number of elements of the local server's socket group, the listener (element 0)
-    // included; a slot has a socket only when its index is below this number.
-    virtual int serverSocketCount() const = 0;
+    // Whether the local server's socket group has an element for the slot; slots appended by
+    // the relay or the web API may lie between such elements.
+    virtual bool hasSlotSocket(qint16 index) const = 0;
     virtual bool isSlotSocketConnected(qint16 index) const = 0;
     // Writes text as it is (GBK) on the slot's socket; nothing when there is no socket.
     virtual void sendOnSlotSocket(qint16 index, const QString &text) = 0;

@@ -19,7 +19,10 @@ class LoopbackTransport final : public VisitorTransport
 {
 public:
     void SendToVisitor(const QString &, const QString &) override {}
-    int serverSocketCount() const override { return int(accepted.size()); }
+    bool hasSlotSocket(qint16 index) const override
+    {
+        return index >= 0 && size_t(index) < accepted.size();
+    }
     bool isSlotSocketConnected(qint16 index) const override
     {
         return socket(index) && socket(index)->state() == QAbstractSocket::ConnectedState;

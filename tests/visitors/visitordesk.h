@@ -27,7 +27,7 @@ public:
     {
         events << QStringLiteral("route ") + uId + u' ' + Msg;
     }
-    int serverSocketCount() const override { return sockets; }
+    bool hasSlotSocket(qint16 index) const override { return elements.contains(index); }
     bool isSlotSocketConnected(qint16 index) const override { return connected.contains(index); }
     void sendOnSlotSocket(qint16 index, const QString &text) override
     {
@@ -47,7 +47,7 @@ public:
     }
 
     QStringList events;
-    int sockets = 0;
+    QSet<qint16> elements; // the local server's socket elements
     QSet<qint16> connected;
     bool canToServer = false;
     // What "other events" do while the dispatcher yields.
