@@ -22,8 +22,8 @@ int main(int argc, char *argv[])
         return 1;
     UserList &list = desk.windows().userList();
     list.setWindowTitle(QStringLiteral("悦语台"));
-    list.resize(240, 420);
-    list.move(20, 20);
+    list.resize(260, 340);
+    list.move(0, 430);
     std::printf("port %u\n", desk.port());
     std::fflush(stdout);
     return app.exec();

@@ -17,6 +17,7 @@ int main(int argc, char *argv[])
     const QString message = arguments.value(2, QStringLiteral("你好，我想咨询一下"));
     QWebEngineView view;
     view.resize(640, 560);
+    view.move(630, 0);
     view.load(QUrl(arguments.at(1)));
     view.show();
 
