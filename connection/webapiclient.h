@@ -60,6 +60,8 @@ public:
 
     void EnqueueRequest(const QString &body);
     const QList<QueuedRequest> &RequestQueue() const { return m_requestQueue; }
+    // The run-state window's repair throws away a queue that stopped draining.
+    void clearRequestQueue() { m_requestQueue.clear(); }
     // The request of the last send until a usable answer clears it.
     const WebRequest *PendingRequest() const { return m_pendingRequest; }
 

@@ -37,6 +37,8 @@ public:
     void Send();
     // The input box's font and colour as a message style.
     MessageStyle inputStyle() const;
+    // Sets the input box's font and colour.
+    void applyInputStyle(const MessageStyle &style);
     // One tick of the shake timer.
     void Timer2Tick();
 
@@ -70,7 +72,6 @@ protected:
 
 private:
     void initialise();
-    void applyInputStyle(const MessageStyle &style);
     void showSendKeyMode(qint16 mode);
     void showPanelState(qint16 state);
     void clearInfo();

@@ -29,6 +29,21 @@ struct Message
     Buttons buttons = Buttons::Ok;
 };
 
+// A font with its effects, as the font dialog offers and returns it.
+struct FontChoice
+{
+    QString name;
+    double pointSize = 9;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+    // Lowest byte red, then green, then blue.
+    quint32 color = 0;
+
+    bool operator==(const FontChoice &) const = default;
+};
+
 struct FileRequest
 {
     // "description(*.ext)|*.ext" pairs, as the common dialog takes them.
@@ -49,4 +64,7 @@ public:
     // The chosen path, or nothing when the operator cancels.
     virtual std::optional<QString> openFile(const Dialog::FileRequest &request) = 0;
     virtual std::optional<QString> saveFile(const Dialog::FileRequest &request) = 0;
+    // The font dialog with its effects (underline, strikethrough, colour), preset to the
+    // given font; nothing when the operator cancels.
+    virtual std::optional<Dialog::FontChoice> chooseFont(const Dialog::FontChoice &preset) = 0;
 };

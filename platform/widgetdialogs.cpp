@@ -1,6 +1,8 @@
 #include "platform/widgetdialogs.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 
 namespace {
@@ -101,4 +103,36 @@ std::optional<QString> WidgetDialogs::openFile(const Dialog::FileRequest &reques
 std::optional<QString> WidgetDialogs::saveFile(const Dialog::FileRequest &request)
 {
     return runFileDialog(request, true);
+}
+
+std::optional<Dialog::FontChoice> WidgetDialogs::chooseFont(const Dialog::FontChoice &preset)
+{
+    QFont font(preset.name);
+    font.setPointSizeF(preset.pointSize);
+    font.setBold(preset.bold);
+    font.setItalic(preset.italic);
+    font.setUnderline(preset.underline);
+    font.setStrikeOut(preset.strikethrough);
+    QFontDialog fontDialog(font, m_parent);
+    if (fontDialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    // Qt's font dialog has no colour: the colour dialog follows, and cancelling it cancels
+    // the choice as a whole.
+    const quint32 c = preset.color;
+    QColorDialog colorDialog(QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)),
+                             m_parent);
+    if (colorDialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QFont chosen = fontDialog.selectedFont();
+    const QColor colour = colorDialog.selectedColor();
+    Dialog::FontChoice choice;
+    choice.name = chosen.family();
+    choice.pointSize = chosen.pointSizeF();
+    choice.bold = chosen.bold();
+    choice.italic = chosen.italic();
+    choice.underline = chosen.underline();
+    choice.strikethrough = chosen.strikeOut();
+    choice.color = quint32(colour.red()) | quint32(colour.green()) << 8
+                   | quint32(colour.blue()) << 16;
+    return choice;
 }

@@ -15,6 +15,7 @@ public:
     Dialog::Answer message(const Dialog::Message &message) override;
     std::optional<QString> openFile(const Dialog::FileRequest &request) override;
     std::optional<QString> saveFile(const Dialog::FileRequest &request) override;
+    std::optional<Dialog::FontChoice> chooseFont(const Dialog::FontChoice &preset) override;
 
     // "description(*.ext)|*.ext|…" as a Qt name filter list.
     static QStringList nameFilters(const QString &filter);

@@ -6,16 +6,18 @@
 #include <QQueue>
 
 // Dialogs for tests: answers come from queues filled beforehand, and every request is kept
-// for the test to look at. An empty queue answers OK or cancels the file dialog.
+// for the test to look at. An empty queue answers OK or cancels the file or font dialog.
 class ScriptedDialogs final : public UserDialogs
 {
 public:
     QQueue<Dialog::Answer> answers;
     QQueue<std::optional<QString>> chosenFiles;
+    QQueue<std::optional<Dialog::FontChoice>> chosenFonts;
 
     QList<Dialog::Message> messages;
     QList<Dialog::FileRequest> openRequests;
     QList<Dialog::FileRequest> saveRequests;
+    QList<Dialog::FontChoice> fontPresets;
 
     Dialog::Answer message(const Dialog::Message &message) override
     {
@@ -33,5 +35,11 @@ public:
     {
         saveRequests.append(request);
         return chosenFiles.isEmpty() ? std::nullopt : chosenFiles.dequeue();
+    }
+
+    std::optional<Dialog::FontChoice> chooseFont(const Dialog::FontChoice &preset) override
+    {
+        fontPresets.append(preset);
+        return chosenFonts.isEmpty() ? std::nullopt : chosenFonts.dequeue();
     }
 };

@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +125,50 @@ private slots:
             {QStringLiteral("悦语台特征文件(*.plr)|*.plr"), QStringLiteral("8001"), {}});
         QVERIFY(chosen);
         QCOMPARE(QFileInfo(*chosen).fileName(), QStringLiteral("8001"));
+    }
+
+    // The font dialog starts from the preset; the colour dialog follows it, and cancelling
+    // either cancels the choice.
+    void chooseFontPresetsAndReturnsTheChoice()
+    {
+        const Dialog::FontChoice
+            preset{QStringLiteral("DejaVu Sans"), 12, false, false, true, false, 255};
+        QFont shown;
+        QColor shownColour;
+        whenShown<QFontDialog>([&](QFontDialog *dialog) {
+            shown = dialog->currentFont();
+            QFont font(QStringLiteral("DejaVu Serif"));
+            font.setPointSizeF(14);
+            font.setBold(true);
+            font.setItalic(true);
+            font.setStrikeOut(true);
+            dialog->setCurrentFont(font);
+            whenShown<QColorDialog>([&](QColorDialog *colours) {
+                shownColour = colours->currentColor();
+                colours->setCurrentColor(QColor(0, 0, 255));
+                colours->accept();
+            });
+            dialog->accept();
+        });
+        WidgetDialogs dialogs;
+        const std::optional<Dialog::FontChoice> choice = dialogs.chooseFont(preset);
+        QCOMPARE(shown.family(), QStringLiteral("DejaVu Sans"));
+        QCOMPARE(shown.pointSizeF(), 12.0);
+        QVERIFY(shown.underline() && !shown.bold());
+        QCOMPARE(shownColour, QColor(255, 0, 0));
+        QVERIFY(choice);
+        QCOMPARE(choice->name, QStringLiteral("DejaVu Serif"));
+        QCOMPARE(choice->pointSize, 14.0);
+        QVERIFY(choice->bold && choice->italic && choice->strikethrough && !choice->underline);
+        QCOMPARE(choice->color, 16711680u);
+
+        whenShown<QFontDialog>([&](QFontDialog *dialog) {
+            whenShown<QColorDialog>([](QColorDialog *colours) { colours->reject(); });
+            dialog->accept();
+        });
+        QCOMPARE(dialogs.chooseFont(preset), std::optional<Dialog::FontChoice>());
+        whenShown<QFontDialog>([](QFontDialog *dialog) { dialog->reject(); });
+        QCOMPARE(dialogs.chooseFont(preset), std::optional<Dialog::FontChoice>());
     }
 };
 

@@ -1,0 +1,128 @@
+#include "dialog/uploadfile.h"
+
+#include "connection/webrequest.h"
+#include "dialog/chatdialog.h"
+#include "dialog/chattime.h"
+#include "dialog/toolbarhost.h"
+#include "platform/userdialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+bool isPicture(const QString &kind)
+{
+    return kind == QLatin1String("image") || kind == QLatin1String("catch");
+}
+} // namespace
+
+QString Upload::address(const QString &webHost, const QString &path, const QString &kind)
+{
+    const QString token = isPicture(kind) ? QStringLiteral("pic") : QStringLiteral("file");
+    // The type is whatever the name ends with; encoded, so that no character of a file name
+    // can change the query.
+    const QString ext = QString::fromLatin1(QUrl::toPercentEncoding(path.right(3)));
+    return webHost + QStringLiteral("/api/getfile.php?token=") + token
+           + QStringLiteral("&filetype=") + ext;
+}
+
+QByteArray Upload::body(const QByteArray &bytes)
+{
+    return QByteArrayLiteral("&filedata=") + bytes.toBase64();
+}
+
+UploadContext::UploadContext(ToolbarHost &host, ChatDialog &dialog, QObject *parent)
+    : QObject(parent)
+    , oDoc(new WebRequest(this))
+    , MyDlg(dialog)
+    , m_host(host)
+{
+    connect(oDoc, &WebRequest::readyStateChange, this, &UploadContext::Ruvo);
+}
+
+void UploadContext::Ruvo()
+{
+    if (oDoc->readyState() != WebRequest::Complete)
+        return;
+    // The context goes once its request is complete, whatever the answer.
+    deleteLater();
+    if (oDoc->status() != 200)
+        return;
+    const QString answer = oDoc->responseText();
+    if (!answer.startsWith(QLatin1String("OK"))) {
+        m_host.dialogs().message({answer, QStringLiteral("提示")});
+        return;
+    }
+    const QString address = answer.mid(2);
+    if (isPicture(DataType))
+        pictureAnswer(address);
+    else
+        fileAnswer(address);
+}
+
+void UploadContext::pictureAnswer(const QString &address)
+{
+    const QPointer<UploadContext> self(this);
+    const bool screenshot = DataType == QLatin1String("catch");
+    const QString tag = QStringLiteral("<img src=\"") + address + QStringLiteral("\">");
+    MyDlg.PrintChat(QStringLiteral("您  ") + ChatTime::timeText(m_host.now()),
+                    QStringLiteral("im_to"));
+    MyDlg.PrintChat(tag, QStringLiteral("im_content"));
+    const Dialog::Answer answer = m_host.dialogs().message(
+        {screenshot ? QStringLiteral("已生成截屏预览，是否发送给对方？")
+                    : QStringLiteral("已生成图像预览，是否发送给对方？"),
+         QStringLiteral("确认"),
+         Dialog::Icon::Information,
+         Dialog::Buttons::OkCancel});
+    // The dialog may have closed while the operator decided; its uploads went with it.
+    if (!self)
+        return;
+    if (answer != Dialog::Answer::Ok) {
+        MyDlg.PrintChat(screenshot ? QStringLiteral("您取消了所发送的截屏")
+                                   : QStringLiteral("您取消了所发送的图像"),
+                        QStringLiteral("im_info"));
+        return;
+    }
+    MyDlg.AddNode(QStringLiteral("im_to"),
+                  QStringLiteral("您"),
+                  ChatTime::dateTimeText(m_host.now()),
+                  tag);
+    m_host.SendToVisitor(MyDlg.visitorNo(), QStringLiteral("03\t-1\t") + tag);
+}
+
+void UploadContext::fileAnswer(const QString &address)
+{
+    MyDlg.PrintChat(QStringLiteral("文件 “") + FileTitle + QStringLiteral("” 发送成功"),
+                    QStringLiteral("im_info"));
+    const QString name = address.section(QLatin1Char('/'), -1);
+    m_host.SendToVisitor(MyDlg.visitorNo(),
+                         QStringLiteral("14\t") + name + QLatin1Char('\t') + FileTitle);
+}
+
+UploadContext *UploadFile(ToolbarHost &host,
+                          const QString &path,
+                          const QString &kind,
+                          ChatDialog &dialog)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return nullptr;
+    auto *context = new UploadContext(host, dialog, dialog.lifetime());
+    context->FileTitle = QFileInfo(path).fileName();
+    context->DataType = kind;
+    if (!context->oDoc->open(QStringLiteral("POST"), Upload::address(host.WebHost(), path, kind))) {
+        delete context;
+        return nullptr;
+    }
+    context->oDoc->setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+    if (!context->oDoc->send(Upload::body(bytes))) {
+        delete context;
+        return nullptr;
+    }
+    return context;
+}

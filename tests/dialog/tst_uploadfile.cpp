@@ -1,0 +1,258 @@
+#include "dialog/uploadfile.h"
+#include "toolbardesk.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+const QDateTime Now(QDate(2009, 3, 5), QTime(9, 4, 7));
+const QByteArray FileBytes("\x00\xff\xfe picture bytes \x01\x02>?", 22);
+} // namespace
+
+class TestUploadFile final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeToolbarHost> m_host;
+    std::unique_ptr<UploadServer> m_server;
+
+    QString writeFile(const QString &name, const QByteArray &bytes = FileBytes)
+    {
+        QFile file(m_host->folder.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(bytes);
+        return file.fileName();
+    }
+
+private slots:
+    void init()
+    {
+        m_host = std::make_unique<FakeToolbarHost>();
+        m_host->clock.set(Now);
+        m_server = std::make_unique<UploadServer>();
+        m_host->webHost = m_server->address();
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+        m_host.reset();
+    }
+
+    void request_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("requestLine");
+        QTest::newRow("image") << "a.gif"
+                               << "image"
+                               << QByteArray(
+                                      "POST //api/getfile.php?token=pic&filetype=gif HTTP/1.1");
+        QTest::newRow("screenshot")
+            << "Catch_Temp.jpg"
+            << "catch" << QByteArray("POST //api/getfile.php?token=pic&filetype=jpg HTTP/1.1");
+        QTest::newRow("file, even a picture")
+            << "b.png"
+            << "file" << QByteArray("POST //api/getfile.php?token=file&filetype=png HTTP/1.1");
+        QTest::newRow("jpeg is peg")
+            << "photo.jpeg"
+            << "image" << QByteArray("POST //api/getfile.php?token=pic&filetype=peg HTTP/1.1");
+        QTest::newRow("name end cannot change the query")
+            << "x.a&b"
+            << "file" << QByteArray("POST //api/getfile.php?token=file&filetype=a%26b HTTP/1.1");
+    }
+
+    // The request line with the double slash, the one header we set, and the Base64 body.
+    void request()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, requestLine);
+        FakeChatDialog dialog;
+        QVERIFY(UploadFile(*m_host, writeFile(fileName), kind, dialog));
+        QTRY_COMPARE(m_server->requests.size(), 1);
+        const UploadServer::Request &request = m_server->requests.first();
+        QCOMPARE(request.requestLine, requestLine);
+        QVERIFY(request.headers.contains("Content-Type: application/x-www-form-urlencoded"));
+        QCOMPARE(request.body, "&filedata=" + FileBytes.toBase64());
+        QVERIFY(request.body.contains('+') || request.body.contains('/'));
+    }
+
+    void nothingToSend_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing file") << false;
+        QTest::newRow("empty file") << true;
+    }
+
+    void nothingToSend()
+    {
+        QFETCH(bool, exists);
+        FakeChatDialog dialog;
+        const QString path = exists ? writeFile(QStringLiteral("empty.gif"), QByteArray())
+                                    : m_host->folder.filePath(QStringLiteral("none.gif"));
+        QCOMPARE(UploadFile(*m_host, path, QStringLiteral("image"), dialog), nullptr);
+        QVERIFY(dialog.printed.isEmpty());
+        QVERIFY(m_host->scripted.messages.isEmpty());
+    }
+
+    void pictureAnswer_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("cancelLine");
+        QTest::newRow("image sent") << "image" << true << "已生成图像预览，是否发送给对方？"
+                                    << "";
+        QTest::newRow("image refused") << "image" << false << "已生成图像预览，是否发送给对方？"
+                                       << "im_info|您取消了所发送的图像";
+        QTest::newRow("screenshot sent") << "catch" << true << "已生成截屏预览，是否发送给对方？"
+                                         << "";
+        QTest::newRow("screenshot refused")
+            << "catch" << false << "已生成截屏预览，是否发送给对方？"
+            << "im_info|您取消了所发送的截屏";
+    }
+
+    // The preview is shown first; only a confirmed picture is recorded and sent.
+    void pictureAnswer()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, confirmed);
+        QFETCH(QString, question);
+        QFETCH(QString, cancelLine);
+        FakeChatDialog dialog;
+        m_host->scripted.answers.enqueue(confirmed ? Dialog::Answer::Ok : Dialog::Answer::Cancel);
+        m_server->answers.append({200, "OKhttp://127.0.0.1/peloradata/upload/pic/ab.gif"});
+        QPointer<UploadContext> context = UploadFile(*m_host,
+                                                     writeFile(QStringLiteral("a.gif")),
+                                                     kind,
+                                                     dialog);
+        QVERIFY(context);
+        QTRY_VERIFY(!context);
+
+        const QString tag = QStringLiteral(
+            "<img src=\"http://127.0.0.1/peloradata/upload/pic/ab.gif\">");
+        QStringList printed{QStringLiteral("im_to|您  9:04:07"),
+                            QStringLiteral("im_content|") + tag};
+        if (!confirmed)
+            printed.append(cancelLine);
+        QCOMPARE(dialog.printed, printed);
+        QCOMPARE(m_host->scripted.messages.size(), 1);
+        QCOMPARE(m_host->scripted.messages.first().text, question);
+        QCOMPARE(m_host->scripted.messages.first().title, QStringLiteral("确认"));
+        QCOMPARE(m_host->scripted.messages.first().buttons, Dialog::Buttons::OkCancel);
+        if (confirmed) {
+            QCOMPARE(dialog.nodes, QStringList{QStringLiteral("im_to|您|2009-3-5 9:04:07|") + tag});
+            QCOMPARE(m_host->sent,
+                     (QList<QPair<QString, QString>>{
+                         {QStringLiteral("1001"), QStringLiteral("03\t-1\t") + tag}}));
+        } else {
+            QVERIFY(dialog.nodes.isEmpty());
+            QVERIFY(m_host->sent.isEmpty());
+        }
+    }
+
+    void fileAnswer()
+    {
+        FakeChatDialog dialog(QStringLiteral("V77"));
+        m_server->answers.append({200, "OKhttp://x/y/stored.zip"});
+        QPointer<UploadContext> context = UploadFile(*m_host,
+                                                     writeFile(QStringLiteral("报告.zip")),
+                                                     QStringLiteral("file"),
+                                                     dialog);
+        QTRY_VERIFY(!context);
+        QCOMPARE(dialog.printed, QStringList{QStringLiteral("im_info|文件 “报告.zip” 发送成功")});
+        QVERIFY(dialog.nodes.isEmpty());
+        QVERIFY(m_host->scripted.messages.isEmpty());
+        QCOMPARE(m_host->sent,
+                 (QList<QPair<QString, QString>>{
+                     {QStringLiteral("77"), QStringLiteral("14\tstored.zip\t报告.zip")}}));
+    }
+
+    void failedAnswer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("error text")
+            << 200 << QByteArray("上传失败：文件太大") << "上传失败：文件太大";
+        QTest::newRow("lower-case ok is an error")
+            << 200 << QByteArray("okhttp://x/a.gif") << "okhttp://x/a.gif";
+        QTest::newRow("server error") << 500 << QByteArray("OKhttp://x/a.gif") << "";
+    }
+
+    // An error text goes to the operator; nothing reaches the visitor.
+    void failedAnswer()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        FakeChatDialog dialog;
+        m_server->answers.append({status, body});
+        QPointer<UploadContext> context = UploadFile(*m_host,
+                                                     writeFile(QStringLiteral("a.gif")),
+                                                     QStringLiteral("image"),
+                                                     dialog);
+        QTRY_VERIFY(!context);
+        QVERIFY(dialog.printed.isEmpty());
+        QVERIFY(m_host->sent.isEmpty());
+        if (shown.isEmpty()) {
+            QVERIFY(m_host->scripted.messages.isEmpty());
+        } else {
+            QCOMPARE(m_host->scripted.messages.size(), 1);
+            QCOMPARE(m_host->scripted.messages.first().text, shown);
+            QCOMPARE(m_host->scripted.messages.first().buttons, Dialog::Buttons::Ok);
+        }
+    }
+
+    // Uploads run side by side and are answered in any order; the answer of a dialog that
+    // has closed is dropped.
+    void severalAtOnce()
+    {
+        FakeChatDialog first(QStringLiteral("V1"));
+        auto second = std::make_unique<FakeChatDialog>(QStringLiteral("V2"));
+        FakeChatDialog third(QStringLiteral("V3"));
+        QPointer<UploadContext> a = UploadFile(*m_host,
+                                               writeFile(QStringLiteral("a.zip"), "AAAA"),
+                                               QStringLiteral("file"),
+                                               first);
+        QPointer<UploadContext> b = UploadFile(*m_host,
+                                               writeFile(QStringLiteral("b.zip"), "BBBB"),
+                                               QStringLiteral("file"),
+                                               *second);
+        QPointer<UploadContext> c = UploadFile(*m_host,
+                                               writeFile(QStringLiteral("c.zip"), "CCCC"),
+                                               QStringLiteral("file"),
+                                               third);
+        QTRY_COMPARE(m_server->requests.size(), 3);
+        const auto requestOf = [this](const QByteArray &bytes) {
+            for (int i = 0; i < m_server->requests.size(); ++i) {
+                if (m_server->requests[i].body == "&filedata=" + bytes.toBase64())
+                    return i;
+            }
+            return -1;
+        };
+        second.reset();
+        QVERIFY(!b);
+
+        m_server->answer(requestOf("CCCC"), 200, "OKhttp://x/c1.zip");
+        QTRY_VERIFY(!c);
+        QCOMPARE(third.printed, QStringList{QStringLiteral("im_info|文件 “c.zip” 发送成功")});
+        QVERIFY(first.printed.isEmpty());
+        m_server->answer(requestOf("BBBB"), 200, "OKhttp://x/b1.zip");
+        m_server->answer(requestOf("AAAA"), 200, "OKhttp://x/a1.zip");
+        QTRY_VERIFY(!a);
+        QCOMPARE(first.printed, QStringList{QStringLiteral("im_info|文件 “a.zip” 发送成功")});
+        QCOMPARE(m_host->sent,
+                 (QList<QPair<QString, QString>>{{QStringLiteral("3"),
+                                                  QStringLiteral("14\tc1.zip\tc.zip")},
+                                                 {QStringLiteral("1"),
+                                                  QStringLiteral("14\ta1.zip\ta.zip")}}));
+    }
+};
+
+QTEST_MAIN(TestUploadFile)
+#include "tst_uploadfile.moc"
