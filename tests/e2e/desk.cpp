@@ -1,5 +1,6 @@
 #include "e2e/desk.h"
 
+#include "connection/frmmain.h"
 #include "dialog/consoledialoghost.h"
 #include "dialog/dialogregistry.h"
 #include "dialog/frmdialog.h"
@@ -22,16 +23,24 @@ quint16 freePort()
 }
 } // namespace
 
-DeskWindows::DeskWindows() = default;
+DeskWindows::DeskWindows(UserDialogs &dialogs, UrlOpener &urlOpener)
+    : m_urlOpener(urlOpener)
+    , m_main(dialogs, urlOpener)
+{}
 
 DeskWindows::~DeskWindows() = default;
 
-void DeskWindows::attach(Console &console, UrlOpener &urlOpener)
+void DeskWindows::attach(Console &console, const QHostAddress &listenAddress)
 {
-    m_host = std::make_unique<ConsoleDialogHost>(console, urlOpener);
+    m_main.attach(console, listenAddress);
+    m_host = std::make_unique<ConsoleDialogHost>(console, m_urlOpener);
     m_registry = std::make_unique<DialogRegistry>(*m_host);
-    m_userList = std::make_unique<UserList>(console.visitorList(), console.roster());
-    m_userList->show();
+    mainWindow().show();
+}
+
+UserList &DeskWindows::userList()
+{
+    return *qobject_cast<UserList *>(mainWindow().UserList);
 }
 
 void DeskWindows::openDialogWindow(const QString &Key, qint16 Index)
@@ -40,8 +49,15 @@ void DeskWindows::openDialogWindow(const QString &Key, qint16 Index)
         m_registry->open(Key, Index);
 }
 
+void DeskWindows::OpenTip(const QString &textAndLink)
+{
+    m_tips.append(textAndLink);
+    m_main.OpenTip(textAndLink);
+}
+
 Desk::Desk(const QString &webHost, quint16 relayPort)
     : m_port(freePort())
+    , m_windows(m_dialogs, m_browser)
 {
     ConsoleSetup setup;
     setup.program = {m_home.path(),
@@ -57,7 +73,7 @@ Desk::Desk(const QString &webHost, quint16 relayPort)
     m_console = std::make_unique<Console>(setup,
                                           settings,
                                           ConsoleViews{m_windows, m_dialogs, m_player, {}});
-    m_windows.attach(*m_console, m_browser);
+    m_windows.attach(*m_console, setup.listenAddress);
 }
 
 Desk::~Desk()

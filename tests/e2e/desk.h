@@ -2,6 +2,7 @@
 
 #include "connection/console.h"
 #include "connection/consoleui.h"
+#include "connection/consolewindows.h"
 #include "platform/scripteddialogs.h"
 #include "platform/soundplayer.h"
 #include "platform/urlopener.h"
@@ -13,39 +14,40 @@
 class ConsoleDialogHost;
 class DialogRegistry;
 class frmDialog;
+class frmMain;
 class UserList;
 
-// The console's window side as far as a run needs it: the visitor list, the dialogs through
-// their registry, and a record of the status line, the name and the tips.
+// The console's window side as main builds it (ConsoleWindows: the main window with its
+// visitor list, the tip window), with the dialogs through their registry, which the main
+// window's side does not open yet. The tips are also recorded.
 class DeskWindows final : public ConsoleUi
 {
 public:
-    DeskWindows();
+    DeskWindows(UserDialogs &dialogs, UrlOpener &urlOpener);
     ~DeskWindows() override;
 
-    void attach(Console &console, UrlOpener &urlOpener);
+    void attach(Console &console, const QHostAddress &listenAddress);
 
-    UserList &userList() { return *m_userList; }
+    frmMain &mainWindow() { return *m_main.mainWindow(); }
+    UserList &userList();
     DialogRegistry &dialogs() { return *m_registry; }
-    QString status() const { return m_statusTexts.value(m_statusTexts.size() - 1); }
-    const QStringList &statusTexts() const { return m_statusTexts; }
     const QStringList &tips() const { return m_tips; }
 
-    void setStatusText(const QString &text) override { m_statusTexts.append(text); }
-    void setOperatorName(const QString &) override {}
-    void openUpdateWindow() override {}
+    void setStatusText(const QString &text) override { m_main.setStatusText(text); }
+    void setOperatorName(const QString &name) override { m_main.setOperatorName(name); }
+    void openUpdateWindow() override { m_main.openUpdateWindow(); }
     void openDialogWindow(const QString &Key, qint16 Index) override;
-    void OpenTip(const QString &textAndLink) override { m_tips.append(textAndLink); }
-    void setTrayIcon(TrayIcon) override {}
-    void LoadIcon() override {}
-    void LoadFace() override {}
+    void OpenTip(const QString &textAndLink) override;
+    void setTrayIcon(TrayIcon icon) override { m_main.setTrayIcon(icon); }
+    void LoadIcon() override { m_main.LoadIcon(); }
+    void LoadFace() override { m_main.LoadFace(); }
 
 private:
-    QStringList m_statusTexts;
+    UrlOpener &m_urlOpener;
+    ConsoleWindows m_main;
     QStringList m_tips;
     std::unique_ptr<ConsoleDialogHost> m_host;
     std::unique_ptr<DialogRegistry> m_registry;
-    std::unique_ptr<UserList> m_userList;
 };
 
 // One console as main builds it, on a temporary program folder and current folder, talking
@@ -91,9 +93,9 @@ private:
     QTemporaryDir m_home;
     QTemporaryDir m_cwd;
     quint16 m_port = 0;
-    DeskWindows m_windows;
     ScriptedDialogs m_dialogs;
     QuietPlayer m_player;
     NoBrowser m_browser;
+    DeskWindows m_windows;
     std::unique_ptr<Console> m_console;
 };

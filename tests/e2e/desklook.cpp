@@ -1,8 +1,8 @@
 // The console of the end-to-end tests on a display, against a running service, for looking
-// at a run by eye: the visitor list and the dialogs it opens.
+// at a run by eye: the main window with its visitor list, and the dialogs it opens.
 //   e2e_desklook WEB_HOST RELAY_PORT
+#include "connection/frmmain.h"
 #include "e2e/desk.h"
-#include "visitors/userlist.h"
 
 #include <QApplication>
 
@@ -20,10 +20,8 @@ int main(int argc, char *argv[])
     Desk desk(arguments.at(1), arguments.at(2).toUShort());
     if (!desk.load())
         return 1;
-    UserList &list = desk.windows().userList();
-    list.setWindowTitle(QStringLiteral("悦语台"));
-    list.resize(260, 340);
-    list.move(0, 430);
+    // Below the dialogs, away from the screen's edges (where it would slide out of view).
+    desk.windows().mainWindow().move(20, 420);
     std::printf("port %u\n", desk.port());
     std::fflush(stdout);
     return app.exec();

@@ -1,5 +1,6 @@
 // The whole desk with a visitor in a real browser engine: the service as its own program, the
 // console in this process, the service's visitor page running its own JavaScript.
+#include "connection/frmmain.h"
 #include "dialog/dialogregistry.h"
 #include "dialog/frmdialog.h"
 #include "e2e/browser.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTest>
@@ -63,7 +65,7 @@ void tst_E2eBrowser::visitorChatsWithTheOperator()
     QVERIFY(desk.load());
     Console &console = desk.console();
     QTRY_COMPARE_WITH_TIMEOUT(console.session().ConnectMode, mode, Deadline);
-    QCOMPARE(desk.windows().status(), status);
+    QCOMPARE(desk.windows().mainWindow().La[1]->text(), status);
     const QString operatorId = console.session().OperatorId;
     QVERIFY(!operatorId.isEmpty());
 

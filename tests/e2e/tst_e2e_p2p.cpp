@@ -1,11 +1,13 @@
 // The desk in P2P mode: the service allows it, and a visitor's client (pelora-visitor, as its
 // own program) connects straight to the console's port.
+#include "connection/frmmain.h"
 #include "dialog/frmdialog.h"
 #include "e2e/desk.h"
 #include "e2e/serviceprocess.h"
 #include "visitors/userlist.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
@@ -67,7 +69,7 @@ void tst_E2eP2p::visitorClientChatsOnTheConsolePort()
     QVERIFY(desk.load());
     Console &console = desk.console();
     QTRY_COMPARE_WITH_TIMEOUT(console.session().ConnectMode, QStringLiteral("P2P"), Deadline);
-    QCOMPARE(desk.windows().status(), QStringLiteral("连接方式:P2P直连"));
+    QCOMPARE(desk.windows().mainWindow().La[1]->text(), QStringLiteral("连接方式:P2P直连"));
     QVERIFY(console.Timer_Check().isActive());
 
     const QString number = QStringLiteral("700001");
