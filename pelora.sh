@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The project's front door:
-#   ./pelora.sh run    install what is missing, build, start the console
+#   ./pelora.sh run    install what is missing, build, start the service and the console
 #   ./pelora.sh test   install what is missing, build, run the whole test suite headless
 #   ./pelora.sh fuzz   build the libFuzzer targets with clang and run each for a minute
 # Options for test: --sanitizers builds and tests in build-asan with ASan and UBSan.
@@ -50,13 +50,60 @@ run_tests() {
     (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest -j2 --output-on-failure)
 }
 
+HTTP_PORT=8080
+RELAY_PORT=1728
+
+port_taken() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# The service on this machine, then the console against it; the service ends with the console.
+run_desk() {
+    local port
+    for port in "$HTTP_PORT" "$RELAY_PORT"; do
+        if port_taken "$port"; then
+            echo "Port $port on 127.0.0.1 is already in use (another pelora-service?)." >&2
+            echo "Stop the program that holds it, then run again." >&2
+            exit 1
+        fi
+    done
+    local data="$ROOT/build/service-data"
+    local home="$ROOT/build/console-home"
+    mkdir -p "$data" "$home"
+    local log="$data/service.log"
+    "$ROOT/build/service/pelora-service" --http-port "$HTTP_PORT" --relay-port "$RELAY_PORT" \
+        --data-dir "$data" >"$log" 2>&1 &
+    SERVICE_PID=$!
+    trap 'kill "$SERVICE_PID" 2>/dev/null; wait "$SERVICE_PID" 2>/dev/null' EXIT
+    local waited=0
+    until grep -q '^demo-page ' "$log"; do
+        if ! kill -0 "$SERVICE_PID" 2>/dev/null; then
+            echo "pelora-service did not start:" >&2
+            cat "$log" >&2
+            exit 1
+        fi
+        if [ "$waited" -ge 300 ]; then
+            echo "pelora-service did not announce itself within 30 s; see $log" >&2
+            exit 1
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    echo "pelora-service is running (web 127.0.0.1:$HTTP_PORT, relay 127.0.0.1:$RELAY_PORT, data $data)."
+    echo "Demo page for visitors: $(sed -n 's/^demo-page //p' "$log")"
+    echo "Starting the console (program folder $home); the service stops when it ends."
+    # server.xml is read from the current folder; the console's own folder holds none, so the
+    # default relay (127.0.0.1:1728) is used.
+    (cd "$home" && "$ROOT/build/app/pelora" --home "$home" --web-host "http://127.0.0.1:$HTTP_PORT/" "$@")
+}
+
 cmd=${1:-}
 shift || true
 case "$cmd" in
 run)
     install_deps
-    build "$ROOT/build"
-    exec "$ROOT/build/app/pelora" "$@"
+    BUILD_TARGETS="pelora pelora-service pelora-visitor" build "$ROOT/build"
+    run_desk "$@"
     ;;
 test)
     install_deps

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The real pelora-service as a child process on free loopback ports, with its data in a
+// temporary folder. It announces its ports and demo page on stdout; start() waits for them.
+class ServiceProcess final
+{
+public:
+    explicit ServiceProcess(const QStringList &options = {});
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess &) = delete;
+    ServiceProcess &operator=(const ServiceProcess &) = delete;
+
+    // False (with a warning naming the cause) when the program did not announce its ports.
+    bool start();
+
+    quint16 httpPort() const { return m_httpPort; }
+    quint16 relayPort() const { return m_relayPort; }
+    QString demoPage() const { return m_demoPage; }
+    // The web host as the console takes it: "http://127.0.0.1:N/".
+    QString webHost() const;
+
+private:
+    void readAnnouncements();
+
+    QTemporaryDir m_data;
+    QStringList m_options;
+    QProcess m_process;
+    QByteArray m_output;
+    quint16 m_httpPort = 0;
+    quint16 m_relayPort = 0;
+    QString m_demoPage;
+};
