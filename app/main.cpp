@@ -1,13 +1,16 @@
+#include "app/consoleprogram.h"
 #include "platform/clock.h"
 #include "platform/components.h"
+#include "platform/desktopurlopener.h"
 #include "platform/processlauncher.h"
+#include "platform/qtsoundplayer.h"
 #include "platform/resources.h"
 #include "platform/widgetdialogs.h"
-#include "startup/frmmain.h"
 #include "startup/startset.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QThread>
 
 namespace {
@@ -37,6 +40,12 @@ bool onlyAsksForInformation(int argc, char *argv[])
             return true;
     }
     return false;
+}
+
+// The end of the program: close every top-level window, leave the event loop.
+QuitActions applicationQuitActions()
+{
+    return {&QApplication::closeAllWindows, &QCoreApplication::quit};
 }
 } // namespace
 
@@ -73,9 +82,16 @@ int main(int argc, char *argv[])
     if (!started)
         return 0;
 
-    frmMain window(started->settings,
-                   program.filePath(QStringLiteral("Setting.ini")),
-                   applicationQuitActions());
-    window.show();
+    DesktopUrlOpener urlOpener;
+    QtSoundPlayer player;
+    ConsoleSetup setup;
+    setup.program = program;
+    setup.currentFolder = QDir::currentPath();
+    ConsoleProgram console(setup,
+                           started->settings,
+                           ProgramServices{dialogs, urlOpener, launcher, resources, player},
+                           applicationQuitActions());
+    if (!console.load())
+        return 0;
     return app.exec();
 }

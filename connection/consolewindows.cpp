@@ -20,9 +20,8 @@ ConsoleWindows::~ConsoleWindows()
 void ConsoleWindows::attach(Console &console, const QHostAddress &listenAddress)
 {
     m_console = &console;
-    // No dialog windows yet: the run-state window lists none.
-    m_runState = std::make_unique<ConsoleRunState>(console, listenAddress, [] {
-        return QStringList();
+    m_runState = std::make_unique<ConsoleRunState>(console, listenAddress, [this] {
+        return m_joined ? m_joined->dialogTitles() : QStringList();
     });
     m_main = std::make_unique<frmMain>(console, m_dialogs, m_urlOpener, *this);
     m_tip = std::make_unique<frmTip>(console.roster(), m_urlOpener);
@@ -40,11 +39,17 @@ void ConsoleWindows::setOperatorName(const QString &name)
         m_main->setOperatorName(name);
 }
 
-// The update window, the dialog windows and the settings window's service icons are not part
-// of this window side yet; what the logic asks of them has no window to go to.
-void ConsoleWindows::openUpdateWindow() {}
+void ConsoleWindows::openUpdateWindow()
+{
+    if (m_joined)
+        m_joined->openUpdateWindow();
+}
 
-void ConsoleWindows::openDialogWindow(const QString &, qint16) {}
+void ConsoleWindows::openDialogWindow(const QString &Key, qint16 Index)
+{
+    if (m_joined)
+        m_joined->openDialogWindow(Key, Index);
+}
 
 void ConsoleWindows::OpenTip(const QString &textAndLink)
 {
@@ -58,24 +63,34 @@ void ConsoleWindows::setTrayIcon(TrayIcon icon)
         m_main->setTrayIcon(icon);
 }
 
-void ConsoleWindows::LoadIcon() {}
+void ConsoleWindows::LoadIcon()
+{
+    if (m_joined)
+        m_joined->LoadIcon();
+}
 
 void ConsoleWindows::LoadFace()
 {
-    if (m_main)
+    if (m_joined)
+        m_joined->LoadFace();
+    else if (m_main)
         m_main->loadFace();
 }
 
-// Of the windows the main window opens, only the run-state window is here so far.
+// The run-state window is here; the others are joined.
 bool ConsoleWindows::canOpen(Window window) const
 {
-    return window == Window::RunState;
+    return window == Window::RunState || (m_joined && m_joined->canOpen(window));
 }
 
-void ConsoleWindows::open(Window window, int)
+void ConsoleWindows::open(Window window, int tab)
 {
-    if (window == Window::RunState && m_runState)
-        ShowRunStateWindow(m_debug, *m_runState, m_dialogs);
+    if (window == Window::RunState) {
+        if (m_runState)
+            ShowRunStateWindow(m_debug, *m_runState, m_dialogs);
+    } else if (m_joined && m_joined->canOpen(window)) {
+        m_joined->open(window, tab);
+    }
 }
 
 bool ConsoleWindows::canUpdateShare() const

@@ -18,21 +18,26 @@ const Startup::Component Startup::ComponentTable[5] = {
     {"MSComDlg.CommonDialog.1", 105, "bin/Comdlg32.ocx", 140096},
 };
 
+bool Startup::extractUpdater(const QString &path, const EmbeddedResources &resources)
+{
+    const QString type = QString::fromLatin1(Startup::UpdaterResourceType);
+    const qint32 size = static_cast<qint32>(
+        resources.LoadResData(Startup::UpdaterResourceId, type).size());
+    resources.ExtractResourceFile(path, size, Startup::UpdaterResourceId, type);
+    // A program file needs the right to run here.
+    QFile::setPermissions(path,
+                          QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+                              | QFileDevice::ExeOther);
+    return size > 0 && QFileInfo(path).size() == size;
+}
+
 namespace {
 
 void handOverUpdate(const ProgramInfo &program, StartupServices &services)
 {
     const QString updater = program.filePath(QString::fromLatin1(Startup::UpdaterFile));
-    if (!QFileInfo::exists(updater)) {
-        const QString type = QString::fromLatin1(Startup::UpdaterResourceType);
-        const qint32 size = static_cast<qint32>(
-            services.resources.LoadResData(Startup::UpdaterResourceId, type).size());
-        services.resources.ExtractResourceFile(updater, size, Startup::UpdaterResourceId, type);
-        // A program file needs the right to run here.
-        QFile::setPermissions(updater,
-                              QFile::permissions(updater) | QFileDevice::ExeOwner
-                                  | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    }
+    if (!QFileInfo::exists(updater))
+        Startup::extractUpdater(updater, services.resources);
     services.launcher.start(updater, {program.executableName}, program.folder, WindowStyle::Hidden);
 }
 

@@ -51,6 +51,9 @@ struct Component
 };
 // The components the windows use, in the order they are checked.
 extern const Component ComponentTable[5];
+
+// Writes the embedded updater program to path, ready to run; false when it is not all there.
+bool extractUpdater(const QString &path, const EmbeddedResources &resources);
 } // namespace Startup
 
 // Runs start-up up to the main window: nothing when the program is to end (another copy runs,

@@ -40,6 +40,20 @@ struct ConsoleFixture
     // A console whose logic shows what it shows on `views`.
     void makeConsole(ConsoleUi &views)
     {
+        console = std::make_unique<Console>(
+            setup(),
+            settings,
+            ConsoleViews{views,
+                         dialogs,
+                         player,
+                         {[this] { quitSteps.append(QStringLiteral("close")); },
+                          [this] { quitSteps.append(QStringLiteral("end")); }}});
+    }
+
+    // The temporary program folder, the web API on loopback, a relay port where nobody
+    // listens and the listener on loopback.
+    ConsoleSetup setup() const
+    {
         ConsoleSetup setup;
         setup.program = {home.path(),
                          QStringLiteral("pelora"),
@@ -49,14 +63,7 @@ struct ConsoleFixture
         setup.defaultRelayHost = QStringLiteral("127.0.0.1");
         setup.defaultRelayPort = freePort();
         setup.listenAddress = listenAddress();
-        console = std::make_unique<Console>(
-            setup,
-            settings,
-            ConsoleViews{views,
-                         dialogs,
-                         player,
-                         {[this] { quitSteps.append(QStringLiteral("close")); },
-                          [this] { quitSteps.append(QStringLiteral("end")); }}});
+        return setup;
     }
 
     QHostAddress listenAddress() const { return QHostAddress::LocalHost; }
