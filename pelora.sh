@@ -94,7 +94,13 @@ run_desk() {
     echo "Starting the console (program folder $home); the service stops when it ends."
     # server.xml is read from the current folder; the console's own folder holds none, so the
     # default relay (127.0.0.1:1728) is used.
-    (cd "$home" && "$ROOT/build/app/pelora" --home "$home" --web-host "http://127.0.0.1:$HTTP_PORT/" "$@")
+    # The web views' renderer refuses to start as root inside its sandbox, and wants no GPU
+    # where the machine has none.
+    local webengine=()
+    [ "$(id -u)" -eq 0 ] && webengine+=(QTWEBENGINE_DISABLE_SANDBOX=1)
+    [ -e /dev/dri ] || webengine+=("QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
+    (cd "$home" && env "${webengine[@]}" "$ROOT/build/app/pelora" --home "$home" \
+        --web-host "http://127.0.0.1:$HTTP_PORT/" "$@")
 }
 
 cmd=${1:-}
