@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -110,15 +109,4 @@ void frmUpdate::closeEvent(QCloseEvent *event)
 {
     m_controller.closing();
     event->accept();
-}
-
-void UpdateMessageBoxes::information(const QString &text, const QString &title)
-{
-    QMessageBox::information(nullptr, title, text);
-}
-
-bool UpdateMessageBoxes::okCancel(const QString &text, const QString &title)
-{
-    return QMessageBox::question(nullptr, title, text, QMessageBox::Ok | QMessageBox::Cancel)
-           == QMessageBox::Ok;
 }

@@ -48,11 +48,3 @@ private:
 
     UpdateController m_controller;
 };
-
-/// Message boxes for the update side, shown with QMessageBox.
-class UpdateMessageBoxes final : public UpdateMessages
-{
-public:
-    void information(const QString &text, const QString &title) override;
-    bool okCancel(const QString &text, const QString &title) override;
-};

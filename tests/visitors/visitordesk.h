@@ -81,15 +81,14 @@ public:
     QStringList played;
 };
 
-// A whole visitor side of the console over a temporary program folder.
-struct VisitorDesk
+// A whole visitor side of the console over a temporary program folder, on a given transport.
+template<typename Transport>
+struct BasicVisitorDesk
 {
-    explicit VisitorDesk(const QString &webHost = QStringLiteral("http://127.0.0.1:8080/"))
+    explicit BasicVisitorDesk(const QString &webHost)
         : dispatcher(
             settings, clock, visitors, roster, sounds, keywords, flasher, transport, ui, webHost)
-    {
-        clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 4, 7)));
-    }
+    {}
 
     QString folder() const { return home.path(); }
 
@@ -101,9 +100,19 @@ struct VisitorDesk
     RecordingSoundPlayer player;
     Sounds sounds{settings, home.path(), player};
     SearchKeywords keywords{visitors, home.path()};
-    RecordingTransport transport;
+    Transport transport;
     RecordingUi ui;
     VisitorRoster roster{settings, clock, visitors, list, sounds, transport, ui};
     TrayFlasher flasher{visitors, roster, ui};
     Dispatcher dispatcher;
+};
+
+// The visitor side on recording doubles, at a fixed time.
+struct VisitorDesk : BasicVisitorDesk<RecordingTransport>
+{
+    explicit VisitorDesk(const QString &webHost = QStringLiteral("http://127.0.0.1:8080/"))
+        : BasicVisitorDesk(webHost)
+    {
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 4, 7)));
+    }
 };
