@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     desk.settings.AutoDialogMsg = qint16(size % 2);
     desk.settings.AutoTip = qint16(size % 3 == 0);
     desk.visitors.resize(4);
-    desk.transport.sockets = 5;
+    desk.transport.elements = {1, 2, 3, 4};
 
     qsizetype next = 0;
     std::function<void()> deliver = [&] {
