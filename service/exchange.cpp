@@ -71,21 +71,35 @@ void Exchange::delivered(const QList<qint64> &ids)
 
 void Exchange::setRelayOnline(qint64 operatorId, bool online)
 {
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool wasOnline = isOnline(operatorId, now);
     if (online)
         m_relayOnline.insert(operatorId);
     else
         m_relayOnline.remove(operatorId);
+    announceIfChanged(operatorId, wasOnline, now);
 }
 
 void Exchange::markSeen(qint64 operatorId, const QDateTime &now)
 {
+    const bool wasOnline = isOnline(operatorId, now);
     m_lastSeen.insert(operatorId, now);
+    announceIfChanged(operatorId, wasOnline, now);
 }
 
 void Exchange::markGone(qint64 operatorId)
 {
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool wasOnline = isOnline(operatorId, now);
     m_lastSeen.remove(operatorId);
     m_relayOnline.remove(operatorId);
+    announceIfChanged(operatorId, wasOnline, now);
+}
+
+void Exchange::announceIfChanged(qint64 operatorId, bool wasOnline, const QDateTime &now)
+{
+    if (isOnline(operatorId, now) != wasOnline)
+        Q_EMIT presenceChanged(operatorId);
 }
 
 bool Exchange::isOnline(qint64 operatorId, const QDateTime &now) const

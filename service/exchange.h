@@ -54,8 +54,13 @@ public:
 Q_SIGNALS:
     void consoleMessagesWaiting(qint64 operatorId);
     void visitorMessagesWaiting(qint64 visitorNo);
+    // The operator came on- or went offline by a login, a poll, a relay link or a logout; a
+    // poll that stops comes to light only when isOnline is asked again.
+    void presenceChanged(qint64 operatorId);
 
 private:
+    void announceIfChanged(qint64 operatorId, bool wasOnline, const QDateTime &now);
+
     Storage &m_storage;
     QSet<qint64> m_relayOnline;
     QHash<qint64, QDateTime> m_lastSeen;

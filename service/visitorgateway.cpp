@@ -4,11 +4,13 @@
 #include "service/pages.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace {
 constexpr qsizetype maxFrame = 16 * 1024;
+constexpr int presenceCheckMs = 5000;
 const QString dateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 // A field from a browser: no TAB or NUL may leak into the console's framing.
@@ -25,6 +27,9 @@ VisitorGateway::VisitorGateway(Exchange &exchange, QObject *parent)
     , m_exchange(exchange)
 {
     connect(&m_exchange, &Exchange::visitorMessagesWaiting, this, &VisitorGateway::deliver);
+    connect(&m_exchange, &Exchange::presenceChanged, this, &VisitorGateway::announcePresence);
+    connect(&m_presenceCheck, &QTimer::timeout, this, &VisitorGateway::announceAllPresence);
+    m_presenceCheck.start(presenceCheckMs);
 }
 
 VisitorGateway::~VisitorGateway()
@@ -99,10 +104,11 @@ void VisitorGateway::hello(Session *session, const QStringList &fields)
     session->visitorNo = m_exchange.storage().visitorFor(operatorId, fields.value(2).toLongLong());
     if (session->visitorNo == 0)
         return;
-    const bool online = m_exchange.isOnline(operatorId, QDateTime::currentDateTime());
-    session->socket->sendTextMessage(QStringLiteral("hello\t") + QString::number(session->visitorNo)
-                                     + (online ? QStringLiteral("\t1\t") : QStringLiteral("\t0\t"))
-                                     + clean(account->name));
+    session->operatorOnline = m_exchange.isOnline(operatorId, QDateTime::currentDateTime());
+    session->socket->sendTextMessage(
+        QStringLiteral("hello\t") + QString::number(session->visitorNo)
+        + (session->operatorOnline ? QStringLiteral("\t1\t") : QStringLiteral("\t0\t"))
+        + clean(account->name));
     deliver(session->visitorNo);
 }
 
@@ -161,6 +167,30 @@ void VisitorGateway::deliver(qint64 visitorNo)
         ids.append(message.id);
     }
     m_exchange.delivered(ids);
+}
+
+void VisitorGateway::announcePresence(qint64 operatorId)
+{
+    const bool online = m_exchange.isOnline(operatorId, QDateTime::currentDateTime());
+    for (const auto &session : std::as_const(m_sessions)) {
+        if (session->operatorId != operatorId || session->visitorNo == 0
+            || session->operatorOnline == online)
+            continue;
+        session->operatorOnline = online;
+        session->socket->sendTextMessage(online ? QStringLiteral("status\t1")
+                                                : QStringLiteral("status\t0"));
+    }
+}
+
+void VisitorGateway::announceAllPresence()
+{
+    QSet<qint64> operators;
+    for (const auto &session : std::as_const(m_sessions)) {
+        if (session->visitorNo != 0)
+            operators.insert(session->operatorId);
+    }
+    for (const qint64 operatorId : std::as_const(operators))
+        announcePresence(operatorId);
 }
 
 QString VisitorGateway::locationOf(const QHostAddress &address)

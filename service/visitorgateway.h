@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <memory>
@@ -15,7 +16,8 @@ class Exchange;
 //   browser -> service: "hello" operator [visitor]; "02" (fields 7 to 19 as the page sees
 //                       them); "03" plain text; "04" answer; "05" typing text; "07"
 //   service -> browser: "hello" visitor online(1/0) operator-name; then every console message
-//                       as the console wrote it ("03", "07", "10", "14", "18", "88", ...)
+//                       as the console wrote it ("03", "07", "10", "14", "18", "88", ...),
+//                       and "status" online(1/0) whenever the operator comes or goes
 class VisitorGateway final : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,7 @@ private:
         std::unique_ptr<QWebSocket> socket;
         qint64 operatorId = 0;
         qint64 visitorNo = 0;
+        bool operatorOnline = false; // as the page was last told
     };
 
     void receive(Session *session, const QString &frame);
@@ -48,8 +51,12 @@ private:
     void visit(Session *session, const QStringList &fields);
     void close(QWebSocket *socket);
     void deliver(qint64 visitorNo);
+    void announcePresence(qint64 operatorId);
+    void announceAllPresence();
 
     Exchange &m_exchange;
     QString m_baseUrl;
     QHash<QWebSocket *, std::shared_ptr<Session>> m_sessions;
+    // A console that stops polling goes offline without any event: look now and then.
+    QTimer m_presenceCheck;
 };

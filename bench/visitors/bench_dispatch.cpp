@@ -31,14 +31,15 @@ qint64 threadNanoseconds()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Nanoseconds per message, best of a few rounds.
-double run(VisitorDesk &desk, const QList<QString> &texts, int messages)
+// Nanoseconds per message, best of a few rounds. Each text is made afresh from the visitor's
+// number, as a socket read hands it over, so reading it costs what it costs there.
+double run(VisitorDesk &desk, const QList<int> &order, QString (*message)(int), int messages)
 {
     double best = 0;
     for (int round = 0; round < Rounds; ++round) {
         const qint64 start = threadNanoseconds();
         for (int i = 0; i < messages; ++i) {
-            const QString &text = texts.at(i % texts.size());
+            const QString text = message(order.at(i % order.size()));
             // As the relay link does: "02" names the visitor in field 2, others last.
             const QString number = text.startsWith(QLatin1String("02\t"))
                                        ? text.section(u'\t', 2, 2)
@@ -53,6 +54,16 @@ double run(VisitorDesk &desk, const QList<QString> &texts, int messages)
             desk.visitors.edit(qint16(slot)).Inbox.clear();
     }
     return best;
+}
+
+QString chatMessage(int number)
+{
+    return QStringLiteral("03\t0\t<p>你好，请问有货吗？</p>\t") + QString::number(number);
+}
+
+QString infoMessage(int number)
+{
+    return visitorInfo(QString::number(number));
 }
 
 } // namespace
@@ -80,21 +91,18 @@ int main(int argc, char **argv)
             desk.settings.PlaySound = 0;
             desk.settings.AutoTip = 0;
             desk.settings.AutoDialogMsg = 0;
-            QList<QString> numbers;
+            QList<int> numbers;
             for (int i = 0; i < count; ++i) {
-                numbers << QString::number(10000000 + generator.bounded(90000000));
-                desk.dispatcher.CheckData(*desk.visitors.findOrAppend(numbers.last()),
-                                          visitorInfo(numbers.last()));
+                numbers << 10000000 + int(generator.bounded(90000000));
+                desk.dispatcher.CheckData(*desk.visitors.findOrAppend(
+                                              QString::number(numbers.last())),
+                                          infoMessage(numbers.last()));
             }
-            QList<QString> infos;
-            QList<QString> chats;
-            for (int i = 0; i < count; ++i) {
-                const QString &number = numbers.at(random ? generator.bounded(count) : i);
-                infos << visitorInfo(number);
-                chats << QStringLiteral("03\t0\t<p>你好，请问有货吗？</p>\t") + number;
-            }
-            const double ns02 = run(desk, infos, messages);
-            const double ns03 = run(desk, chats, messages);
+            QList<int> order;
+            for (int i = 0; i < count; ++i)
+                order << numbers.at(random ? int(generator.bounded(count)) : i);
+            const double ns02 = run(desk, order, infoMessage, messages);
+            const double ns03 = run(desk, order, chatMessage, messages);
             if (count == 10) {
                 base02 = ns02;
                 base03 = ns03;

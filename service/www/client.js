@@ -93,6 +93,12 @@ function receive(f) {
       while (state.outbox.length) state.socket.send(state.outbox.shift());
       showStatus();
       break;
+    case 'status':
+      state.online = f[1] === '1';
+      showStatus();
+      // The status picture is cached by the browser: ask for it afresh.
+      if (ui.icon) ui.icon.src = cfg.base + 'im.php?mod=pic&id=' + cfg.id + '&t=' + Date.now();
+      break;
     case '03': line(state.name, f.slice(2).join('\t'), 'from', true); openChat(false); break;
     case '07': line('系统提示', '对方向您发送了一个窗口抖动', 'info'); openChat(false); shake(); break;
     case '10': invite(); break;
@@ -144,6 +150,7 @@ function build() {
   ui.box.setAttribute('data-pelora', 'chat');
   var head = el('div', 'background:#3b6eb8;color:#fff;padding:6px 8px;display:flex;align-items:center');
   ui.title = el('span', 'flex:1', '在线客服');
+  ui.title.setAttribute('data-pelora', 'title');
   head.appendChild(ui.title);
   if (!cfg.page) {
     var close = el('span', 'cursor:pointer;padding:0 4px', '×');

@@ -28,6 +28,7 @@ private slots:
     void invitationRoundTrip();
     void roundTripThroughPoll();
     void restartLosesNothing();
+    void visitorPageFollowsOperatorPresence();
 };
 
 void tst_Relay::visitorReachesRegisteredConsole()
@@ -276,4 +277,30 @@ void tst_Relay::restartLosesNothing()
 }
 
 QTEST_GUILESS_MAIN(tst_Relay)
+// The page hears when the operator comes or goes, once per change, whichever way the console
+// is connected.
+void tst_Relay::visitorPageFollowsOperatorPresence()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    const auto browser = fixture.visitor(id);
+    QCOMPARE(browser->texts().value(0).section(u'\t', 2, 2), QStringLiteral("1"));
+
+    fixture.api(QStringLiteral("utype=user&token=88"), id);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->texts().last(), QStringLiteral("status\t0"), 10000);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->texts().last(), QStringLiteral("status\t1"), 10000);
+    console.close();
+    QTRY_COMPARE_WITH_TIMEOUT(browser->texts().last(), QStringLiteral("status\t0"), 10000);
+
+    const auto late = fixture.visitor(id);
+    QCOMPARE(late->texts().value(0).section(u'\t', 2, 2), QStringLiteral("0"));
+    QCOMPARE(browser->texts(),
+             (QStringList{browser->texts().first(),
+                          QStringLiteral("status\t0"),
+                          QStringLiteral("status\t1"),
+                          QStringLiteral("status\t0")}));
+}
+
 #include "tst_relay.moc"

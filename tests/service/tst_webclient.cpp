@@ -104,6 +104,15 @@ void tst_WebClient::snippetPageChatsWithTheConsole()
     QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("04")).size(), 2, 10000);
     QCOMPARE(console.withCode(QStringLiteral("04")).last(), QStringLiteral("04\t01\t") + number);
 
+    // The operator logs out: the chat window says so at once.
+    const QString title = QStringLiteral(
+        "document.querySelector('[data-pelora=title]').textContent");
+    QCOMPARE(browser.run(title).toString(), QStringLiteral("在线客服"));
+    fixture.api(QStringLiteral("utype=user&token=88"), id);
+    QTRY_COMPARE_WITH_TIMEOUT(browser.run(title).toString(),
+                              QStringLiteral("在线客服（离线，可以留言）"),
+                              10000);
+
     // The number is kept by the browser: a reload is the same visitor.
     QVERIFY(browser.load(fixture.base() + QStringLiteral("demo.htm?id=") + QString::fromUtf8(id)));
     QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size(), 2, 30000);
