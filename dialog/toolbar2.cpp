@@ -14,8 +14,11 @@
 
 #include <QAction>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStyle>
 #include <QToolBar>
+
+#include <algorithm>
 
 using DialogGeometry::toPixels;
 using DialogGeometry::toTwips;
@@ -211,7 +214,9 @@ void DialogToolbar::showPopup(QWidget *popup)
     p.toolBarTop = toTwips(m_dialog.Toolbar2->y());
     p.popupHeight = toTwips(popup->frameGeometry().height());
     const QPoint twips = ToolbarActions::popupPosition(p);
-    popup->move(toPixels(twips.x()), toPixels(twips.y()));
+    // A dialog near the top of the screen would put the pop-up's upper part out of sight.
+    const int top = std::max(toPixels(twips.y()), m_dialog.screen()->availableGeometry().top());
+    popup->move(toPixels(twips.x()), top);
     popup->show();
     popup->raise();
     popup->activateWindow();

@@ -272,6 +272,8 @@ private slots:
         QPointer<frmWord> words = popupOf<frmWord>(m_dialog);
         QVERIFY(words && words->isVisible());
         QCOMPARE(words->x(), DialogGeometry::toPixels(1000));
+        // The dialog stands at the top of the screen: the window stays in sight below it.
+        QVERIFY(words->frameGeometry().top() >= words->screen()->availableGeometry().top());
         words->close();
         QTRY_VERIFY(!words);
 
