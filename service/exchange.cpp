@@ -16,7 +16,8 @@ Exchange::Exchange(Storage &storage, QObject *parent)
 bool Exchange::fromVisitor(qint64 visitorNo, const QString &message)
 {
     const std::optional<qint64> operatorId = m_storage.visitorOperator(visitorNo);
-    if (!operatorId || message.isEmpty() || message.contains(nul))
+    if (!operatorId || message.isEmpty() || message.contains(nul)
+        || m_storage.waitingCount(QueuedMessage::ToConsole, visitorNo) >= MaxWaitingFromVisitor)
         return false;
     const QString text = message.startsWith(QStringLiteral("02\t"))
                              ? message

@@ -23,12 +23,17 @@ public:
         QList<qint64> ids;
     };
 
+    // What one visitor may leave waiting for a console that does not collect: enough for any
+    // conversation, not enough to fill the disk.
+    static constexpr qint64 MaxWaitingFromVisitor = 1000;
+
     explicit Exchange(Storage &storage, QObject *parent = nullptr);
 
     Storage &storage() { return m_storage; }
 
     // A message from visitor visitorNo in console form without the visitor number; the number is
-    // added as field 2 for "02" (already in place) or as the last field otherwise.
+    // added as field 2 for "02" (already in place) or as the last field otherwise. Refused when
+    // the visitor already has MaxWaitingFromVisitor messages waiting.
     bool fromVisitor(qint64 visitorNo, const QString &message);
     // A message from a console for a visitor. fromOperator 0 means "not known" (a relay link
     // that has not registered); otherwise the visitor must belong to that operator.

@@ -72,6 +72,8 @@ bool Storage::open(const ServiceConfig &config, QString *error)
                        "visitor_id BIGINT NOT NULL, body TEXT NOT NULL)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS queue_by_operator ON queue "
                        "(direction, operator_id, id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS queue_by_visitor ON queue "
+                       "(direction, visitor_id, id)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS visits (id BIGINT PRIMARY KEY, "
                        "operator_id BIGINT NOT NULL, visitor_id BIGINT NOT NULL, "
                        "at BIGINT NOT NULL, ip TEXT, page_url TEXT, page_title TEXT, "
@@ -258,6 +260,16 @@ QList<QueuedMessage> Storage::pending(QueuedMessage::Direction direction,
                        query.value(3).toString()});
     }
     return result;
+}
+
+qint64 Storage::waitingCount(QueuedMessage::Direction direction, qint64 visitorNo)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(
+        QStringLiteral("SELECT COUNT(*) FROM queue WHERE direction = ? AND visitor_id = ?"));
+    query.addBindValue(int(direction));
+    query.addBindValue(visitorNo);
+    return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
 }
 
 bool Storage::remove(const QList<qint64> &ids)

@@ -80,6 +80,8 @@ public:
     QList<QueuedMessage> pending(QueuedMessage::Direction direction,
                                  qint64 operatorId,
                                  qint64 visitorNo = 0);
+    // How many messages of one visitor wait in one direction.
+    qint64 waitingCount(QueuedMessage::Direction direction, qint64 visitorNo);
     bool remove(const QList<qint64> &ids);
 
     bool addVisit(const Visit &visit);

@@ -77,9 +77,10 @@ void VisitorGateway::receive(Session *session, const QString &frame)
         visit(session, fields);
     } else if (code == QStringLiteral("03") && fields.size() >= 2) {
         const QString text = fields.mid(1).join(u' ').trimmed();
-        if (!text.isEmpty())
-            m_exchange.fromVisitor(visitorNo,
-                                   QStringLiteral("03\t0\t") + plainToHtml(text, m_baseUrl));
+        if (!text.isEmpty()
+            && !m_exchange.fromVisitor(visitorNo,
+                                       QStringLiteral("03\t0\t") + plainToHtml(text, m_baseUrl)))
+            session->socket->sendTextMessage(QStringLiteral("refused"));
     } else if (code == QStringLiteral("04") && fields.size() >= 2) {
         m_exchange.fromVisitor(visitorNo, QStringLiteral("04\t") + clean(fields.at(1)));
     } else if (code == QStringLiteral("05")) {

@@ -17,7 +17,8 @@ class Exchange;
 //                       them); "03" plain text; "04" answer; "05" typing text; "07"
 //   service -> browser: "hello" visitor online(1/0) operator-name; then every console message
 //                       as the console wrote it ("03", "07", "10", "14", "18", "88", ...),
-//                       and "status" online(1/0) whenever the operator comes or goes
+//                       "status" online(1/0) whenever the operator comes or goes, and
+//                       "refused" when a chat message could not be taken
 class VisitorGateway final : public QObject
 {
     Q_OBJECT

@@ -99,6 +99,7 @@ function receive(f) {
       // The status picture is cached by the browser: ask for it afresh.
       if (ui.icon) ui.icon.src = cfg.base + 'im.php?mod=pic&id=' + cfg.id + '&t=' + Date.now();
       break;
+    case 'refused': line('系统提示', '消息未能送达，请稍后再发', 'info'); break;
     case '03': line(state.name, f.slice(2).join('\t'), 'from', true); openChat(false); break;
     case '07': line('系统提示', '对方向您发送了一个窗口抖动', 'info'); openChat(false); shake(); break;
     case '10': invite(); break;

@@ -1,5 +1,7 @@
 #include "servicefixture.h"
 
+#include "service/exchange.h"
+
 #include <QTest>
 
 namespace {
@@ -29,6 +31,7 @@ private slots:
     void roundTripThroughPoll();
     void restartLosesNothing();
     void visitorPageFollowsOperatorPresence();
+    void visitorCannotFillTheQueue();
 };
 
 void tst_Relay::visitorReachesRegisteredConsole()
@@ -301,6 +304,33 @@ void tst_Relay::visitorPageFollowsOperatorPresence()
                           QStringLiteral("status\t0"),
                           QStringLiteral("status\t1"),
                           QStringLiteral("status\t0")}));
+}
+
+// A console that never collects: one visitor's waiting messages stop at the cap, the page
+// hears so, and room comes back once the console has taken them.
+void tst_Relay::visitorCannotFillTheQueue()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    const auto browser = fixture.visitor(id);
+    const qint64 visitorNo = browser->number.toLongLong();
+    for (qint64 i = 0; i < Exchange::MaxWaitingFromVisitor; ++i) {
+        QVERIFY(fixture.service().storage().enqueue(QueuedMessage::ToConsole,
+                                                    {0,
+                                                     id.toLongLong(),
+                                                     visitorNo,
+                                                     QStringLiteral("03\t0\tearlier\t")
+                                                         + browser->number}));
+    }
+    browser->send(QStringLiteral("03\tone too many"));
+    QTRY_COMPARE_WITH_TIMEOUT(browser->texts().last(), QStringLiteral("refused"), 10000);
+    QCOMPARE(fixture.waitingForConsole(id), int(Exchange::MaxWaitingFromVisitor));
+
+    const QString polled = fixture.api(QStringLiteral("utype=user&token=04"), id);
+    QCOMPARE(polled.count(QChar(0)), int(Exchange::MaxWaitingFromVisitor) - 1);
+    QCOMPARE(fixture.waitingForConsole(id), 0);
+    browser->send(QStringLiteral("03\troom again"));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 1, 10000);
 }
 
 #include "tst_relay.moc"
