@@ -239,7 +239,8 @@ void frmMain::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (isMinimized()) {
-        hide();
+        if (m_trayAvailable)
+            hide();
         return;
     }
     const QSize least(px(MinWidth), px(MinHeight));
@@ -253,14 +254,24 @@ void frmMain::resizeEvent(QResizeEvent *event)
 void frmMain::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_trayAvailable)
         hide();
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
     event->ignore();
-    hide();
+    if (m_trayAvailable)
+        hide();
+    else
+        showMinimized();
+}
+
+void frmMain::setTrayAvailable(bool available)
+{
+    m_trayAvailable = available;
+    const Qt::WindowType type = available ? Qt::Tool : Qt::Window;
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | type);
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)

@@ -66,6 +66,10 @@ public:
     // The picture "\face.gif" of the program folder, else the built-in one.
     void loadFace();
 
+    // Without a system tray a hidden window could never come back: the window then keeps a
+    // task-bar entry and closing or minimising only minimises it.
+    void setTrayAvailable(bool available);
+
     void showMainWindow();
     void tickTimer1();
     void trayDoubleClicked();
@@ -93,4 +97,5 @@ private:
     FrmMainWindows &m_windows;
     QIcon m_normalIcon;
     QIcon m_messageIcon;
+    bool m_trayAvailable = true;
 };

@@ -99,6 +99,7 @@ private slots:
     void layoutAtLoad();
     void resizeKeepsMinimumAndLayout();
     void closeAndMinimiseOnlyHide();
+    void withoutTrayCloseOnlyMinimises();
     void menuItemsInOrder();
     void menuItemsOfMissingWindowsDisabled();
     void menuWindows_data();
@@ -206,6 +207,27 @@ void tst_FrmMain::closeAndMinimiseOnlyHide()
     // The tray double-click brings it back restored.
     emit w.cSysTray1->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(w.isVisible());
+    QVERIFY(!w.isMinimized());
+}
+
+// With no tray to bring it back, the window keeps a task-bar entry and is never hidden.
+void tst_FrmMain::withoutTrayCloseOnlyMinimises()
+{
+    m_f->make();
+    frmMain &w = *m_f->window;
+    QCOMPARE(w.windowType(), Qt::Tool);
+    w.setTrayAvailable(false);
+    QCOMPARE(w.windowType(), Qt::Window);
+    w.showMainWindow();
+    QVERIFY(!w.close());
+    QTRY_VERIFY(w.isMinimized());
+    QVERIFY(w.isVisible());
+
+    w.showMainWindow();
+    w.setWindowState(Qt::WindowMinimized);
+    QTest::qWait(50);
+    QVERIFY(w.isVisible());
+    w.showMainWindow();
     QVERIFY(!w.isMinimized());
 }
 
