@@ -8,30 +8,21 @@
 namespace {
 const QString ValueName = QStringLiteral("Ruvo");
 const QString ExecKey = QStringLiteral("Exec=");
-} // namespace
 
-Regedit::Regedit(const QString &autostartFolder)
-    : m_folder(autostartFolder)
-{}
-
-QString Regedit::entryPath(const QString &valueName) const
-{
-    return QDir(m_folder).filePath(valueName + QStringLiteral(".desktop"));
-}
-
-QString Regedit::execLine(const QString &executablePath)
+// One argument of an Exec line, quoted when it needs to be.
+QString quotedArgument(const QString &argument)
 {
     // Reserved characters force quotes; '%' is doubled, which the quoted form takes care of.
     static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`%");
-    const bool plain = std::none_of(executablePath.cbegin(), executablePath.cend(), [](QChar c) {
+    const bool plain = std::none_of(argument.cbegin(), argument.cend(), [](QChar c) {
         return reserved.contains(c);
     });
     if (plain)
-        return executablePath;
+        return argument;
     // Quoted argument: ", `, $ and \ escaped inside the quotes, and each backslash doubled
     // once more for the string escaping of the desktop entry.
     QString quoted;
-    for (const QChar c : executablePath) {
+    for (const QChar c : argument) {
         if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$'))
             quoted += QStringLiteral("\\\\");
         else if (c == QLatin1Char('\\'))
@@ -46,6 +37,24 @@ QString Regedit::execLine(const QString &executablePath)
             quoted += c;
     }
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+} // namespace
+
+Regedit::Regedit(const QString &autostartFolder)
+    : m_folder(autostartFolder)
+{}
+
+QString Regedit::entryPath(const QString &valueName) const
+{
+    return QDir(m_folder).filePath(valueName + QStringLiteral(".desktop"));
+}
+
+QString Regedit::execLine(const QString &executablePath, const QStringList &arguments)
+{
+    QString line = quotedArgument(executablePath);
+    for (const QString &argument : arguments)
+        line += QLatin1Char(' ') + quotedArgument(argument);
+    return line;
 }
 
 QString Regedit::QueryValue(const QString &sValueName) const
@@ -83,12 +92,12 @@ void Regedit::DeleteValue(const QString &sValueName)
     QFile::remove(entryPath(sValueName));
 }
 
-void Regedit::AutoRun(qint16 IsAuto, const QString &executablePath)
+void Regedit::AutoRun(qint16 IsAuto, const QString &executablePath, const QStringList &arguments)
 {
     QString entry = QueryValue(ValueName);
     if (const qsizetype nul = entry.indexOf(QChar(0)); nul >= 0)
         entry.truncate(nul);
-    const QString target = execLine(executablePath);
+    const QString target = execLine(executablePath, arguments);
     if (entry != target) {
         if (IsAuto == 1)
             SetKeyValue(ValueName, target);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // Start with the desktop session through the XDG autostart folder of the machine: the folder
@@ -14,9 +15,9 @@ public:
 
     explicit Regedit(const QString &autostartFolder = QString::fromLatin1(DefaultFolder));
 
-    // Adds the "Ruvo" entry for executablePath when IsAuto is 1 and the entry differs; removes it
-    // when IsAuto is 0 and it starts this very executable.
-    void AutoRun(qint16 IsAuto, const QString &executablePath);
+    // Adds the "Ruvo" entry that starts executablePath with arguments when IsAuto is 1 and the
+    // entry differs; removes it when IsAuto is 0 and it starts this very command.
+    void AutoRun(qint16 IsAuto, const QString &executablePath, const QStringList &arguments = {});
 
     // The Exec line of the entry, "" when the entry or the line is missing.
     QString QueryValue(const QString &sValueName) const;
@@ -24,8 +25,8 @@ public:
     void SetKeyValue(const QString &sValueName, const QString &vValueSetting);
     void DeleteValue(const QString &sValueName);
 
-    // The Exec line that starts executablePath, quoted as desktop entries need.
-    static QString execLine(const QString &executablePath);
+    // The Exec line that starts executablePath with arguments, quoted as desktop entries need.
+    static QString execLine(const QString &executablePath, const QStringList &arguments = {});
 
 private:
     QString entryPath(const QString &valueName) const;

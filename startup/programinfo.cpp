@@ -22,5 +22,9 @@ ProgramInfo ProgramInfo::make(const QString &executablePath,
     // Every service address is WebHost followed by a relative path.
     if (!info.WebHost.endsWith(QLatin1Char('/')))
         info.WebHost += QLatin1Char('/');
+    if (!home.isEmpty())
+        info.startArguments << QStringLiteral("--home") << info.folder;
+    if (!webHost.isEmpty())
+        info.startArguments << QStringLiteral("--web-host") << info.WebHost;
     return info;
 }

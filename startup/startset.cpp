@@ -97,6 +97,7 @@ std::optional<StartedProgram> StartSet(const ProgramInfo &program, StartupServic
 
     StartedProgram started{std::move(instance),
                            AppSettings::load(program.filePath(QStringLiteral("Setting.ini")))};
-    Regedit(services.autostartFolder).AutoRun(started.settings.AutoRun, program.executablePath);
+    Regedit(services.autostartFolder)
+        .AutoRun(started.settings.AutoRun, program.executablePath, program.startArguments);
     return started;
 }

@@ -58,7 +58,8 @@ struct ConsoleFixture
         setup.program = {home.path(),
                          QStringLiteral("pelora"),
                          home.filePath(QStringLiteral("pelora")),
-                         web.baseUrl()};
+                         web.baseUrl(),
+                         {}};
         setup.currentFolder = cwd.path();
         setup.defaultRelayHost = QStringLiteral("127.0.0.1");
         setup.defaultRelayPort = freePort();

@@ -34,7 +34,8 @@ int main(int argc, char *argv[])
     setup.program = {home.path(),
                      QStringLiteral("pelora"),
                      home.filePath(QStringLiteral("pelora")),
-                     QStringLiteral("http://127.0.0.1:9/")};
+                     QStringLiteral("http://127.0.0.1:9/"),
+                     {}};
     setup.currentFolder = home.path();
     setup.listenAddress = QHostAddress::LocalHost;
     WidgetDialogs dialogs;

@@ -78,7 +78,8 @@ struct Fixture
         setup.program = {home.path(),
                          QStringLiteral("pelora"),
                          home.filePath(QStringLiteral("pelora")),
-                         webHost.isEmpty() ? web.baseUrl() : webHost};
+                         webHost.isEmpty() ? web.baseUrl() : webHost,
+                         {}};
         setup.currentFolder = cwd.path();
         setup.defaultRelayHost = QStringLiteral("127.0.0.1");
         setup.defaultRelayPort = relay.port();

@@ -63,7 +63,8 @@ Desk::Desk(const QString &webHost, quint16 relayPort)
     setup.program = {m_home.path(),
                      QStringLiteral("pelora"),
                      m_home.filePath(QStringLiteral("pelora")),
-                     webHost};
+                     webHost,
+                     {}};
     setup.currentFolder = m_cwd.path();
     setup.defaultRelayHost = QStringLiteral("127.0.0.1");
     setup.defaultRelayPort = relayPort;

@@ -81,6 +81,19 @@ private slots:
         QVERIFY(!QFileInfo::exists(missing));
     }
 
+    // A run with its own program folder starts the same way at the next login.
+    void argumentsFollowTheProgram()
+    {
+        const QStringList arguments{QStringLiteral("--home"), QStringLiteral("/home/op/desk 1")};
+        Regedit(m_folder).AutoRun(1, m_program, arguments);
+        QCOMPARE(Regedit(m_folder).QueryValue(QStringLiteral("Ruvo")),
+                 QStringLiteral("/opt/pelora/pelora --home \"/home/op/desk 1\""));
+        Regedit(m_folder).AutoRun(0, m_program);
+        QVERIFY(QFile::exists(m_entry));
+        Regedit(m_folder).AutoRun(0, m_program, arguments);
+        QVERIFY(!QFile::exists(m_entry));
+    }
+
     void execLineOnlyInTheDesktopEntryGroup()
     {
         writeEntry("[Other]\nExec=/opt/pelora/pelora\n[Desktop Entry]\nName=x\n");

@@ -49,7 +49,8 @@ int main(int argc, char *argv[])
     ProgramInfo program{home.path(),
                         u"pelora"_s,
                         home.filePath(u"pelora"_s),
-                        app.arguments().value(3, u"http://127.0.0.1:9/"_s)};
+                        app.arguments().value(3, u"http://127.0.0.1:9/"_s),
+                        {}};
     SkinEngine::installBuiltInSkins(program.filePath(u"themes"_s));
     QDir().mkpath(program.filePath(u"History"_s));
     putHistory(program.folder,

@@ -286,14 +286,20 @@ private slots:
         QTest::addColumn<QString>("webHost");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("expectedWebHost");
+        QTest::addColumn<QStringList>("startArguments");
         QTest::newRow("defaults") << QString() << QString() << QStringLiteral("/opt/pelora")
-                                  << QStringLiteral(PELORA_WEB_HOST_DEFAULT);
+                                  << QStringLiteral(PELORA_WEB_HOST_DEFAULT) << QStringList();
         QTest::newRow("home and host")
             << QStringLiteral("/srv/desk/") << QStringLiteral("http://127.0.0.1:9000/im/")
-            << QStringLiteral("/srv/desk") << QStringLiteral("http://127.0.0.1:9000/im/");
+            << QStringLiteral("/srv/desk") << QStringLiteral("http://127.0.0.1:9000/im/")
+            << QStringList{QStringLiteral("--home"),
+                           QStringLiteral("/srv/desk"),
+                           QStringLiteral("--web-host"),
+                           QStringLiteral("http://127.0.0.1:9000/im/")};
         QTest::newRow("host without the last slash")
             << QString() << QStringLiteral("http://127.0.0.1:9000") << QStringLiteral("/opt/pelora")
-            << QStringLiteral("http://127.0.0.1:9000/");
+            << QStringLiteral("http://127.0.0.1:9000/")
+            << QStringList{QStringLiteral("--web-host"), QStringLiteral("http://127.0.0.1:9000/")};
     }
 
     void programInfo()
@@ -302,6 +308,7 @@ private slots:
         QFETCH(QString, webHost);
         QFETCH(QString, folder);
         QFETCH(QString, expectedWebHost);
+        QFETCH(QStringList, startArguments);
         const ProgramInfo info = ProgramInfo::make(QStringLiteral("/opt/pelora/pelora"),
                                                    home,
                                                    webHost);
@@ -310,6 +317,7 @@ private slots:
         QCOMPARE(info.executablePath, QStringLiteral("/opt/pelora/pelora"));
         QCOMPARE(info.WebHost, expectedWebHost);
         QVERIFY(info.WebHost.endsWith(QLatin1Char('/')));
+        QCOMPARE(info.startArguments, startArguments);
         QCOMPARE(info.filePath(QStringLiteral("Setting.ini")),
                  folder + QStringLiteral("/Setting.ini"));
     }
