@@ -28,10 +28,6 @@ frmEmote::frmEmote(const QString &programFolder, QWidget *parent)
     Pic.append(frame);
 
     setFixedSize(EmotePages::Width, EmotePages::Height);
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
     setMouseTracking(true);
 
     const QColor linkColour(0, 74, 148);
@@ -136,6 +132,8 @@ void frmEmote::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
     QPainter painter(this);
+    // Painted rather than set as the window's colour, which a skin would replace.
+    painter.fillRect(rect(), Qt::white);
     painter.setPen(QColor(153, 153, 153));
     painter.drawRect(0, 0, width() - 1, height() - 1);
     const int gridBottom = EmotePages::Rows * EmotePages::CellSize;

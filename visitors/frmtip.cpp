@@ -48,10 +48,6 @@ frmTip::frmTip(VisitorRoster &roster,
 {
     setWindowTitle(QStringLiteral("系统提示"));
     setFixedSize(toPixels(WidthTwips), toPixels(HeightTwips));
-    Msg.setAutoFillBackground(true);
-    QPalette colours = Msg.palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    Msg.setPalette(colours);
     Msg.setWordWrap(true);
     Msg.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Msg.installEventFilter(this);
@@ -90,15 +86,14 @@ void frmTip::OpenTip(const QString &textAndLink)
     m_ticks = 0;
     Msg.setText(textAndLink.section(u'\t', 0, 0));
     m_link = textAndLink.section(u'\t', 1, 1);
-    QPalette colours = Msg.palette();
+    // A style sheet of its own, so that no skin takes the white note or its link colour away.
     if (m_link.isEmpty()) {
         Msg.unsetCursor();
-        colours.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+        Msg.setStyleSheet(QStringLiteral("background-color: white; color: black;"));
     } else {
         Msg.setCursor(Qt::PointingHandCursor);
-        colours.setColor(QPalette::WindowText, Qt::blue);
+        Msg.setStyleSheet(QStringLiteral("background-color: white; color: blue;"));
     }
-    Msg.setPalette(colours);
     if (Timer1.isActive())
         place(m_left, m_screenArea().screen.height() * TwipsPerPixel - HeightTwips);
     m_showing = true;

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QTreeWidget>
 
 using DialogGeometry::toPixels;
@@ -37,10 +38,6 @@ frmWord::frmWord(ToolbarHost &host, QWidget *parent)
     setWindowTitle(QStringLiteral("聊天常用语"));
     setWindowIcon(QApplication::windowIcon());
     setFixedSize(toPixels(7005), toPixels(4275));
-    setAutoFillBackground(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
 
     // The root lines stay left of the window's edge.
     TreeView1->setGeometry(toPixels(-250),
@@ -190,6 +187,13 @@ void frmWord::Timer1Tick()
 {
     if (isVisible() && !isActiveWindow() && !m_asking && !RightMenu->isVisible())
         close();
+}
+
+void frmWord::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // Painted rather than set as the window's colour, which a skin would replace.
+    QPainter(this).fillRect(rect(), Qt::white);
 }
 
 void frmWord::changeEvent(QEvent *event)

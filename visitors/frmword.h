@@ -54,6 +54,7 @@ public:
     void prepareMenu(const QPoint &pos);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 

@@ -251,6 +251,34 @@ private slots:
         QTRY_VERIFY(!picker);
     }
 
+    // The pickers stay white when the skin gives every window a dark background.
+    void popupsStayWhiteUnderASkin()
+    {
+        QFile skin(QStringLiteral(":/skins/Obsidian.skn"));
+        QVERIFY(skin.open(QIODevice::ReadOnly));
+        const QString dark = QString::fromUtf8(skin.readAll());
+        DialogToolbar *toolbar = openDialog();
+
+        toolbar->run(QStringLiteral("Smiley"));
+        QPointer<frmEmote> picker = popupOf<frmEmote>(m_dialog);
+        QVERIFY(picker);
+        picker->setStyleSheet(dark);
+        // The last cell of the first page holds no picture.
+        QCOMPARE(picker->grab().toImage().pixelColor(390, 190), QColor(Qt::white));
+        picker->close();
+        QTRY_VERIFY(!picker);
+
+        toolbar->run(QStringLiteral("Word"));
+        QPointer<frmWord> words = popupOf<frmWord>(m_dialog);
+        QVERIFY(words);
+        words->setStyleSheet(dark);
+        // The margin right of the phrase tree.
+        const QImage image = words->grab().toImage();
+        QCOMPARE(image.pixelColor(image.width() - 2, image.height() / 2), QColor(Qt::white));
+        words->close();
+        QTRY_VERIFY(!words);
+    }
+
     // The picker closes as soon as another window is active.
     void emoticonPickerClosesOnFocusLoss()
     {

@@ -5,6 +5,7 @@
 #include "visitors/userlist.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -156,13 +157,19 @@ void tst_VisitorWindows::tipLinkLook()
     VisitorDesk desk;
     RecordingUrlOpener opener;
     frmTip tip(desk.roster, opener, [] { return ScreenArea{Screen, Screen}; });
+    // A dark skin on the window takes neither the white note nor the link colour away.
+    QFile skin(u":/skins/Obsidian.skn"_s);
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    tip.setStyleSheet(QString::fromUtf8(skin.readAll()));
     tip.OpenTip(u"link\tV42"_s);
+    tip.Msg.ensurePolished();
     QCOMPARE(tip.Msg.palette().color(QPalette::WindowText), QColor(Qt::blue));
     QCOMPARE(tip.Msg.cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(tip.Msg.palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(tip.Msg.grab().toImage().pixelColor(tip.Msg.width() - 2, tip.Msg.height() - 2),
+             QColor(Qt::white));
     tip.OpenTip(u"plain\t"_s);
-    QCOMPARE(tip.Msg.palette().color(QPalette::WindowText),
-             tip.palette().color(QPalette::WindowText));
+    tip.Msg.ensurePolished();
+    QCOMPARE(tip.Msg.palette().color(QPalette::WindowText), QColor(Qt::black));
     QCOMPARE(tip.Msg.cursor().shape(), Qt::ArrowCursor);
     // The label sits 40 twips inside the window.
     QCOMPARE(tip.Msg.geometry(), QRect(3, 3, tip.width() - 5, tip.height() - 5));
