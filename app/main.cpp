@@ -4,6 +4,7 @@
 #include "platform/desktopurlopener.h"
 #include "platform/processlauncher.h"
 #include "platform/qtsoundplayer.h"
+#include "platform/qttexts.h"
 #include "platform/resources.h"
 #include "platform/widgetdialogs.h"
 #include "startup/startset.h"
@@ -12,6 +13,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QThread>
+#include <QTranslator>
 
 namespace {
 const QCommandLineOption HomeOption(QStringLiteral("home"),
@@ -63,6 +65,8 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the program ends through SaveAndQuit
+    QTranslator qtTexts;
+    installChineseQtTexts(qtTexts);
     parser.process(app);
     const ProgramInfo program = ProgramInfo::make(QCoreApplication::applicationFilePath(),
                                                   parser.value(HomeOption),

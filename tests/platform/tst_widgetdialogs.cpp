@@ -1,3 +1,4 @@
+#include "platform/qttexts.h"
 #include "platform/widgetdialogs.h"
 
 #include <QAbstractButton>
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 
@@ -87,6 +89,27 @@ private slots:
         QCOMPARE(shownText, QStringLiteral("正文"));
         QCOMPARE(shownTitle, QStringLiteral("提示"));
         QCOMPARE(shownIcon, QMessageBox::Information);
+    }
+
+    // With Qt's own texts in Chinese, the buttons read like the rest of the console.
+    void buttonsInChinese()
+    {
+        QTranslator translator;
+        QVERIFY(installChineseQtTexts(translator));
+        QStringList labels;
+        whenShown<QMessageBox>([&](QMessageBox *box) {
+            for (const QAbstractButton *button : box->buttons())
+                labels << button->text();
+            box->button(QMessageBox::Cancel)->click();
+        });
+        WidgetDialogs dialogs;
+        dialogs.message({QStringLiteral("正文"),
+                         QStringLiteral("提示"),
+                         Dialog::Icon::Question,
+                         Dialog::Buttons::OkCancel});
+        QCoreApplication::removeTranslator(&translator);
+        labels.sort();
+        QCOMPARE(labels, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
     }
 
     void openFileGivesTheChosenPathOrNothing()
