@@ -1,4 +1,5 @@
 #include "app/consoleprogram.h"
+#include "connection/frmmain.h"
 #include "platform/clock.h"
 #include "platform/components.h"
 #include "platform/desktopurlopener.h"
@@ -6,6 +7,7 @@
 #include "platform/qtsoundplayer.h"
 #include "platform/qttexts.h"
 #include "platform/resources.h"
+#include "platform/terminationsignals.h"
 #include "platform/widgetdialogs.h"
 #include "startup/startset.h"
 
@@ -97,5 +99,13 @@ int main(int argc, char *argv[])
                            applicationQuitActions());
     if (!console.load())
         return 0;
+    // The session ending logs out and writes the open conversations, as quitting does.
+    TerminationSignals termination;
+    QObject::connect(
+        &termination,
+        &TerminationSignals::received,
+        &app,
+        [&console] { console.windows().mainWindow()->Quit(); },
+        Qt::SingleShotConnection);
     return app.exec();
 }
