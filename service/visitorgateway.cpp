@@ -4,7 +4,6 @@
 #include "service/pages.h"
 
 #include <QRegularExpression>
-#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -174,24 +173,25 @@ void VisitorGateway::announcePresence(qint64 operatorId)
 {
     const bool online = m_exchange.isOnline(operatorId, QDateTime::currentDateTime());
     for (const auto &session : std::as_const(m_sessions)) {
-        if (session->operatorId != operatorId || session->visitorNo == 0
-            || session->operatorOnline == online)
-            continue;
-        session->operatorOnline = online;
-        session->socket->sendTextMessage(online ? QStringLiteral("status\t1")
-                                                : QStringLiteral("status\t0"));
+        if (session->operatorId == operatorId)
+            tellPresence(*session, online);
     }
 }
 
 void VisitorGateway::announceAllPresence()
 {
-    QSet<qint64> operators;
-    for (const auto &session : std::as_const(m_sessions)) {
-        if (session->visitorNo != 0)
-            operators.insert(session->operatorId);
-    }
-    for (const qint64 operatorId : std::as_const(operators))
-        announcePresence(operatorId);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const auto &session : std::as_const(m_sessions))
+        tellPresence(*session, m_exchange.isOnline(session->operatorId, now));
+}
+
+void VisitorGateway::tellPresence(Session &session, bool online)
+{
+    if (session.visitorNo == 0 || session.operatorOnline == online)
+        return;
+    session.operatorOnline = online;
+    session.socket->sendTextMessage(online ? QStringLiteral("status\t1")
+                                           : QStringLiteral("status\t0"));
 }
 
 QString VisitorGateway::locationOf(const QHostAddress &address)

@@ -54,6 +54,8 @@ private:
     void deliver(qint64 visitorNo);
     void announcePresence(qint64 operatorId);
     void announceAllPresence();
+    // Sends "status" when the page was last told otherwise.
+    void tellPresence(Session &session, bool online);
 
     Exchange &m_exchange;
     QString m_baseUrl;
