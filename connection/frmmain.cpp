@@ -60,8 +60,11 @@ frmMain::frmMain(Console &console,
     Face->setScaledContents(true);
     loadFace();
 
-    for (QLabel *&label : La)
+    // The operator's name comes from the service: plain text, like the status line.
+    for (QLabel *&label : La) {
         label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+    }
     QFont nameFont = La[0]->font();
     nameFont.setBold(true);
     La[0]->setFont(nameFont);

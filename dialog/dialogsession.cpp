@@ -151,7 +151,9 @@ void DialogSession::renderEntry(const QString &entry, int index)
                                 ? fileOfferAsLink(field(2), m_host.WebHost())
                                 : field(2);
     const QString name = m_snapshot.DisplayName;
-    emit printChat(name + QStringLiteral("  ") + time, QStringLiteral("im_from"));
+    // The name and time are texts: the visitor's name must not become markup.
+    emit printChat(QString(name + QStringLiteral("  ") + time).toHtmlEscaped(),
+                   QStringLiteral("im_from"));
     emit printChat(content, QStringLiteral("im_content"));
     m_history.AddNode(QStringLiteral("im_from"),
                       name,

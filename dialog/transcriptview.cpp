@@ -1,10 +1,12 @@
 #include "dialog/transcriptview.h"
 
+#include "dialog/webguard.h"
 #include "platform/urlopener.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
@@ -17,8 +19,13 @@ QString resourceText(const QString &path)
 } // namespace
 
 TranscriptPage::TranscriptPage(QObject *parent)
-    : QWebEnginePage(parent)
+    : QWebEnginePage(new QWebEngineProfile, parent)
+    , m_guard(new WebHostOnly(profile()))
 {
+    // A profile of the page's own, kept in memory only: it goes when the page has gone (the
+    // page's own parts first, then its children).
+    profile()->setParent(this);
+    profile()->setUrlRequestInterceptor(m_guard);
     // Visitors' HTML lands in this page: none of it may run.
     settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -28,6 +35,7 @@ TranscriptPage::TranscriptPage(QObject *parent)
 
 void TranscriptPage::loadTemplate(const QString &webHost)
 {
+    m_guard->setWebHost(QUrl(webHost));
     m_loadingTemplate = true;
     setHtml(resourceText(QStringLiteral(":/templates/transcript.html")), QUrl(webHost));
 }
@@ -57,7 +65,10 @@ TranscriptView::TranscriptView(QWidget *parent)
         if (m_ready)
             return;
         m_ready = true;
-        m_page->runJavaScript(resourceText(QStringLiteral(":/templates/transcript.js")),
+        // DOMPurify first: the page's own script hands every line to it.
+        m_page->runJavaScript(resourceText(QStringLiteral(":/dompurify/purify.min.js"))
+                                  + QLatin1Char('\n')
+                                  + resourceText(QStringLiteral(":/templates/transcript.js")),
                               QWebEngineScript::ApplicationWorld);
         emit pageReady();
     });
@@ -73,10 +84,11 @@ void TranscriptView::PrintChat(const QString &str, const QString &classname)
     if (str.isEmpty())
         return;
     // The texts travel as a JSON array, which is a JavaScript literal: nothing in them can
-    // change the script. Lines are grouped in blocks of 100 ("im_lines") under the body, and
-    // the page skips rendering the groups out of view, so that a new line (whose layout
-    // reading scrollHeight forces) costs the same however long the transcript has grown. The
-    // group in use is remembered in the isolated world.
+    // change the script. The HTML joins the page only as what DOMPurify made of it. Lines are
+    // grouped in blocks of 100 ("im_lines") under the body, and the page skips rendering the
+    // groups out of view, so that a new line (whose layout reading scrollHeight forces) costs
+    // the same however long the transcript has grown. The group in use is remembered in the
+    // isolated world.
     const QString arguments = QString::fromUtf8(
         QJsonDocument(QJsonArray{str, classname}).toJson(QJsonDocument::Compact));
     m_page->runJavaScript(QStringLiteral(
@@ -89,7 +101,7 @@ void TranscriptView::PrintChat(const QString &str, const QString &classname)
                               " }"
                               " var d = document.createElement('div');"
                               " if (cls) d.className = cls;"
-                              " d.innerHTML = html;"
+                              " d.appendChild(peloraClean(html));"
                               " g.appendChild(d);"
                               " var s = document.scrollingElement || document.body;"
                               " s.scrollTop = s.scrollHeight;"

@@ -94,7 +94,8 @@ void UploadContext::pictureAnswer(const QString &address)
 
 void UploadContext::fileAnswer(const QString &address)
 {
-    MyDlg.PrintChat(QStringLiteral("文件 “") + FileTitle + QStringLiteral("” 发送成功"),
+    MyDlg.PrintChat(QStringLiteral("文件 “") + FileTitle.toHtmlEscaped()
+                        + QStringLiteral("” 发送成功"),
                     QStringLiteral("im_info"));
     const QString name = address.section(QLatin1Char('/'), -1);
     m_host.SendToVisitor(MyDlg.visitorNo(),

@@ -62,6 +62,8 @@ Dialog::Answer WidgetDialogs::message(const Dialog::Message &message)
                     message.text,
                     boxButtons(message.buttons),
                     m_parent);
+    // Texts may quote the service or a file name: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     return answerOf(box.exec());
 }
 

@@ -136,14 +136,14 @@ void frmHistory::render(const QString &visitorNo, const QString &day)
     history.load(ChatHistory::filePath(m_program.folder, visitorNo));
     const QString html = HistoryFiles::pageHtml(history.document());
     // Texts travel as a JSON array, a JavaScript literal: nothing in them changes the script.
-    // The page's own world runs no script, so the stored HTML cannot run any either.
+    // The stored HTML joins the page only as what the page's sanitizer made of it.
     const QString arguments = QString::fromUtf8(
         QJsonDocument(QJsonArray{html, day.isEmpty() ? QString() : QStringLiteral("日期:") + day})
             .toJson(QJsonDocument::Compact));
     Web1->transcriptPage()->runJavaScript(
         QStringLiteral(
             "(function (html, heading) {"
-            " document.body.innerHTML = html;"
+            " document.body.replaceChildren(peloraClean(html));"
             " var s = document.scrollingElement || document.body;"
             " s.scrollTop = s.scrollHeight;"
             " if (!heading) return;"

@@ -49,14 +49,18 @@ QString HistoryFiles::pageHtml(const QDomDocument &history)
     QString html;
     for (const QDomElement &day : days(history)) {
         if (day.hasAttribute(LabelAttribute))
-            html += QStringLiteral("<div class=\"im_date\">日期:") + day.attribute(LabelAttribute)
-                    + QStringLiteral("</div>");
+            html += QStringLiteral("<div class=\"im_date\">日期:")
+                    + day.attribute(LabelAttribute).toHtmlEscaped() + QStringLiteral("</div>");
         for (const QDomElement &message : childElements(day)) {
             if (!isComplete(message))
                 continue;
-            html += QStringLiteral("<div class=\"") + message.attribute(QStringLiteral("class"))
-                    + QStringLiteral("\">") + message.attribute(QStringLiteral("usr"))
-                    + QLatin1Char(' ') + message.attribute(QStringLiteral("thetime"))
+            // The attributes are texts (a visitor's name among them); only the content is HTML.
+            html += QStringLiteral("<div class=\"")
+                    + message.attribute(QStringLiteral("class")).toHtmlEscaped()
+                    + QStringLiteral("\">")
+                    + QString(message.attribute(QStringLiteral("usr")) + QLatin1Char(' ')
+                              + message.attribute(QStringLiteral("thetime")))
+                          .toHtmlEscaped()
                     + QStringLiteral("</div><div class=\"im_content\">") + message.text()
                     + QStringLiteral("</div>");
         }

@@ -48,6 +48,9 @@ frmTip::frmTip(VisitorRoster &roster,
 {
     setWindowTitle(QStringLiteral("系统提示"));
     setFixedSize(toPixels(WidthTwips), toPixels(HeightTwips));
+    // The note's text comes from visitors and the service: shown as it is, never as markup
+    // (which could fetch files, draw links or hide the visitor's address).
+    Msg.setTextFormat(Qt::PlainText);
     Msg.setWordWrap(true);
     Msg.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Msg.installEventFilter(this);
@@ -94,6 +97,9 @@ void frmTip::OpenTip(const QString &textAndLink)
         Msg.setCursor(Qt::PointingHandCursor);
         Msg.setStyleSheet(QStringLiteral("background-color: white; color: blue;"));
     }
+    // Where a click leads, whatever the note says.
+    Msg.setToolTip(m_link.startsWith(QLatin1String("http://")) ? Qt::convertFromPlainText(m_link)
+                                                               : QString());
     if (Timer1.isActive())
         place(m_left, m_screenArea().screen.height() * TwipsPerPixel - HeightTwips);
     m_showing = true;

@@ -89,12 +89,14 @@ bool SharedResources::selectFile(ToolbarHost &host,
     // The dialog may have closed while the operator decided.
     if (answer != Dialog::Answer::Ok || !dialogAlive)
         return false;
-    MyDlg->PrintChat(QStringLiteral("已将共享文件 “") + path + QStringLiteral("” 的链接发送给对方!"),
+    // The lines are HTML; a file's name is a text in them.
+    const QString name = path.toHtmlEscaped();
+    MyDlg->PrintChat(QStringLiteral("已将共享文件 “") + name + QStringLiteral("” 的链接发送给对方!"),
                      QStringLiteral("im_info"));
     MyDlg->AddNode(QStringLiteral("im_info"),
                    QStringLiteral("系统提示:"),
                    ChatTime::dateTimeText(host.now()),
-                   QStringLiteral("您发送共享文件 “") + path + QStringLiteral("” 的链接给对方!"));
+                   QStringLiteral("您发送共享文件 “") + name + QStringLiteral("” 的链接给对方!"));
     host.SendToVisitor(visitorNo, linkMessage(host.ConsoleIp(), host.settings().Port, path));
     return true;
 }

@@ -21,6 +21,7 @@ public:
     AppSettings appSettings;
     QTemporaryDir folder;
     Clock clock;
+    QString webHost = QStringLiteral("http://127.0.0.1:8080/");
 
     // Appends a visitor slot with visit information and returns its index.
     int addVisitor(const QString &visitorNo, const QString &location = QStringLiteral("北京"))
@@ -41,6 +42,6 @@ public:
     void OpenInExplorer(const QString &address) override { opened.append(address); }
     const AppSettings &settings() const override { return appSettings; }
     QString programFolder() const override { return folder.path(); }
-    QString WebHost() const override { return QStringLiteral("http://127.0.0.1:8080/"); }
+    QString WebHost() const override { return webHost; }
     QDateTime now() const override { return clock.now(); }
 };

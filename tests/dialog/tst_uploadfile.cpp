@@ -155,21 +155,36 @@ private slots:
         }
     }
 
+    void fileAnswer_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("shownName");
+        QTest::newRow("plain name") << "报告.zip"
+                                    << "报告.zip";
+        // The transcript shows the name as it is; the visitor gets it unchanged.
+        QTest::newRow("name with markup") << "<img src=x onerror=1>报告&amp;.zip"
+                                          << "&lt;img src=x onerror=1&gt;报告&amp;amp;.zip";
+    }
+
     void fileAnswer()
     {
+        QFETCH(QString, fileName);
+        QFETCH(QString, shownName);
         FakeChatDialog dialog(QStringLiteral("V77"));
         m_server->answers.append({200, "OKhttp://x/y/stored.zip"});
         QPointer<UploadContext> context = UploadFile(*m_host,
-                                                     writeFile(QStringLiteral("报告.zip")),
+                                                     writeFile(fileName),
                                                      QStringLiteral("file"),
                                                      dialog);
         QTRY_VERIFY(!context);
-        QCOMPARE(dialog.printed, QStringList{QStringLiteral("im_info|文件 “报告.zip” 发送成功")});
+        QCOMPARE(dialog.printed,
+                 QStringList{QStringLiteral("im_info|文件 “") + shownName
+                             + QStringLiteral("” 发送成功")});
         QVERIFY(dialog.nodes.isEmpty());
         QVERIFY(m_host->scripted.messages.isEmpty());
         QCOMPARE(m_host->sent,
                  (QList<QPair<QString, QString>>{
-                     {QStringLiteral("77"), QStringLiteral("14\tstored.zip\t报告.zip")}}));
+                     {QStringLiteral("77"), QStringLiteral("14\tstored.zip\t") + fileName}}));
     }
 
     void failedAnswer_data()

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +91,31 @@ private slots:
         QCOMPARE(shownText, QStringLiteral("正文"));
         QCOMPARE(shownTitle, QStringLiteral("提示"));
         QCOMPARE(shownIcon, QMessageBox::Information);
+    }
+
+    // A text that quotes the service (an upload's error answer) or a file name is shown as it
+    // is: a picture it names is not read, a link it draws is no link.
+    void messageBoxShowsMarkupAsText()
+    {
+        QTemporaryDir folder;
+        const QString picture = folder.filePath(QStringLiteral("big.png"));
+        QImage big(300, 600, QImage::Format_RGB32);
+        big.fill(Qt::red);
+        QVERIFY(big.save(picture));
+        const QString text = QStringLiteral("<img src=\"") + picture
+                             + QStringLiteral("\"><a href=\"http://127.0.0.1:9/\">上传失败</a>");
+        QString shown;
+        int height = 0;
+        whenShown<QMessageBox>([&](QMessageBox *box) {
+            const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            shown = label ? label->text() : QString();
+            height = label ? label->sizeHint().height() : 0;
+            box->button(QMessageBox::Ok)->click();
+        });
+        WidgetDialogs dialogs;
+        dialogs.message({text, QStringLiteral("提示")});
+        QCOMPARE(shown, text);
+        QVERIFY2(height > 0 && height < 100, qPrintable(QString::number(height)));
     }
 
     // With Qt's own texts in Chinese, the buttons read like the rest of the console.

@@ -173,6 +173,22 @@ private slots:
                       QStringLiteral("18\thttp://127.0.0.1:3000/docs/guide.txt\tguide.txt")}}));
     }
 
+    // The transcript and history lines show a shared file's name as it is.
+    void sharedFileNameIsText()
+    {
+        const QString name = QStringLiteral("<img src=x>报告&amp;.txt");
+        writeTestFile(share(name), "x");
+        FakeChatDialog dialog(QStringLiteral("V1001"));
+        QVERIFY(SharedResources::selectFile(*m_host, &dialog, QStringLiteral("selfile"), name));
+        const QString shown = QStringLiteral("&lt;img src=x&gt;报告&amp;amp;.txt");
+        QCOMPARE(dialog.printed,
+                 QStringList{QStringLiteral("im_info|已将共享文件 “") + shown
+                             + QStringLiteral("” 的链接发送给对方!")});
+        QCOMPARE(dialog.nodes,
+                 QStringList{QStringLiteral("im_info|系统提示:|2009-3-5 9:04:07|您发送共享文件 “")
+                             + shown + QStringLiteral("” 的链接给对方!")});
+    }
+
     void cancelledChoice()
     {
         writeTestFile(share(QStringLiteral("a.txt")), "x");

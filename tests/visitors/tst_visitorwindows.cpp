@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +45,8 @@ private Q_SLOTS:
     void tipClick_data();
     void tipClick();
     void tipCloseParks();
+    void tipShowsOutsideTextAsItIs_data();
+    void tipShowsOutsideTextAsItIs();
     void onlyWebAddressesOpen_data();
     void onlyWebAddressesOpen();
 
@@ -219,6 +224,53 @@ void tst_VisitorWindows::tipCloseParks()
     QVERIFY(!tip.close());
     QVERIFY(tip.isHidden());
     QCOMPARE(tip.topTwips(), 12000);
+}
+
+void tst_VisitorWindows::tipShowsOutsideTextAsItIs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("link");
+    // %1 is a red picture on disk: a note must never read a file it names.
+    QTest::newRow("picture named by a visitor") << u"00<img src=\"%1\">来自"_s << QString();
+    QTest::newRow("note drawn with a link")
+        << u"<a href=\"http://127.0.0.1:9/\">账号已被冻结，请立即点击验证</a>"_s
+        << u"http://127.0.0.1:9/<b>x</b>"_s;
+    QTest::newRow("address hidden by a style")
+        << u"来自北京<span style=\"color:white;font-size:1px\">(10.0.0.7)</span>的访客上线了"_s
+        << u"V42"_s;
+}
+
+// The note shows exactly what a plain label shows for the same text, and says where a web
+// link leads.
+void tst_VisitorWindows::tipShowsOutsideTextAsItIs()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, link);
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(u"red.png"_s);
+    QImage red(200, 120, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(picture));
+    text.replace(u"%1"_s, picture);
+
+    VisitorDesk desk;
+    RecordingUrlOpener opener;
+    frmTip tip(desk.roster, opener, [] { return ScreenArea{Screen, Screen}; });
+    tip.OpenTip(text + u'\t' + link);
+    QLabel plain;
+    plain.setTextFormat(Qt::PlainText);
+    plain.setWordWrap(true);
+    plain.setAlignment(tip.Msg.alignment());
+    plain.setStyleSheet(tip.Msg.styleSheet());
+    plain.setFont(tip.Msg.font());
+    plain.resize(tip.Msg.size());
+    plain.setText(text);
+    QCOMPARE(tip.Msg.grab().toImage().convertToFormat(QImage::Format_RGB32),
+             plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+    QTextDocument toolTip;
+    toolTip.setHtml(tip.Msg.toolTip());
+    QCOMPARE(toolTip.toPlainText(), link.startsWith(u"http://"_s) ? link : QString());
 }
 
 void tst_VisitorWindows::onlyWebAddressesOpen_data()
