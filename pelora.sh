@@ -58,8 +58,17 @@ port_taken() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# The console's own port: Port in its Setting.ini, 2817 when the file or the key is missing.
+console_port() {
+    local ini="$1/Setting.ini" port=
+    [ -f "$ini" ] && port=$(tr -d '\r' <"$ini" | sed -n 's/^[Pp][Oo][Rr][Tt][[:space:]]*=[[:space:]]*\([0-9][0-9]*\).*/\1/p' | head -n 1)
+    echo "${port:-2817}"
+}
+
 # The service on this machine, then the console against it; the service ends with the console.
 run_desk() {
+    local data="$ROOT/build/service-data"
+    local home="$ROOT/build/console-home"
     local port
     for port in "$HTTP_PORT" "$RELAY_PORT"; do
         if port_taken "$port"; then
@@ -68,8 +77,13 @@ run_desk() {
             exit 1
         fi
     done
-    local data="$ROOT/build/service-data"
-    local home="$ROOT/build/console-home"
+    port=$(console_port "$home")
+    if port_taken "$port"; then
+        echo "Port $port, where the console takes visitors' direct connections, is already in use" >&2
+        echo "(another console?). Stop the program that holds it, or give the console another" >&2
+        echo "port: Port=<number> in section [Config] of $home/Setting.ini." >&2
+        exit 1
+    fi
     mkdir -p "$data" "$home"
     local log="$data/service.log"
     "$ROOT/build/service/pelora-service" --http-port "$HTTP_PORT" --relay-port "$RELAY_PORT" \
@@ -94,7 +108,7 @@ run_desk() {
     echo "Demo page for visitors: $(sed -n 's/^demo-page //p' "$log")"
     echo "Starting the console (program folder $home); the service stops when it ends."
     # server.xml is read from the current folder; the console's own folder holds none, so the
-    # default relay (127.0.0.1:1728) is used.
+    # relay beside the web host (127.0.0.1:1728) is used.
     # The web views' renderer refuses to start as root inside its sandbox, and wants no GPU
     # where the machine has none.
     local webengine=()

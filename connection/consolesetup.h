@@ -11,7 +11,7 @@ struct ConsoleSetup
     ProgramInfo program; // the program folder (key.plr, Setting.ini) and WebHost
     // server.xml is looked for here: the process's current folder.
     QString currentFolder;
-    // Empty: the relay host built into the program.
+    // Empty: the host of WebHost.
     QString defaultRelayHost;
     qint32 defaultRelayPort = 1728;
     // The listener's address; visitors reach the console on any interface.

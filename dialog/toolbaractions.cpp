@@ -47,8 +47,10 @@ QString ToolbarActions::imageFilter()
 
 QString ToolbarActions::fileFilter()
 {
+    // Any file may be sent: PDF, spreadsheets and the rest are picked under the last filter.
     return imageFilter()
-           + QStringLiteral("|其他格式(*.zip;*.rar;*.txt;*.doc)|*.zip;*.rar;*.txt;*.doc");
+           + QStringLiteral("|其他格式(*.zip;*.rar;*.txt;*.doc)|*.zip;*.rar;*.txt;*.doc"
+                            "|所有文件(*.*)|*.*");
 }
 
 void ToolbarActions::Quake(ToolbarHost &host, ChatDialog &dialog)

@@ -10,6 +10,9 @@
 namespace {
 constexpr qsizetype maxFrame = 16 * 1024;
 constexpr int presenceCheckMs = 5000;
+// While a page is open its visit is told again this often, so a console sees a closed page
+// fall silent.
+constexpr int visitRepeatMs = 20000;
 const QString dateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 // A field from a browser: no TAB or NUL may leak into the console's framing.
@@ -29,6 +32,8 @@ VisitorGateway::VisitorGateway(Exchange &exchange, QObject *parent)
     connect(&m_exchange, &Exchange::presenceChanged, this, &VisitorGateway::announcePresence);
     connect(&m_presenceCheck, &QTimer::timeout, this, &VisitorGateway::announceAllPresence);
     m_presenceCheck.start(presenceCheckMs);
+    connect(&m_visitRepeat, &QTimer::timeout, this, &VisitorGateway::repeatVisits);
+    m_visitRepeat.start(visitRepeatMs);
 }
 
 VisitorGateway::~VisitorGateway()
@@ -124,7 +129,9 @@ void VisitorGateway::visit(Session *session, const QStringList &fields)
 
     QStringList message(20);
     message[0] = QStringLiteral("02");
-    message[1] = QString(); // an empty tag: the console invites by "10" when a dialog opens
+    // A page that is open and can talk: an empty tag would mean "no visit", and every dialog
+    // the operator opens would invite the visitor again.
+    message[1] = QStringLiteral("1");
     message[2] = QString::number(session->visitorNo);
     message[3] = address.toString();
     message[4] = Pages::percentGbk(locationOf(address));
@@ -136,7 +143,8 @@ void VisitorGateway::visit(Session *session, const QStringList &fields)
     message[13] = Pages::percentGbk(keyword);
     message[14] = engine;
     message[17] = QString();
-    m_exchange.fromVisitor(session->visitorNo, message.join(u'\t'));
+    session->visit = message.join(u'\t');
+    m_exchange.fromVisitor(session->visitorNo, session->visit);
 
     m_exchange.storage().addVisit({session->operatorId,
                                    session->visitorNo,
@@ -167,6 +175,16 @@ void VisitorGateway::deliver(qint64 visitorNo)
         ids.append(message.id);
     }
     m_exchange.delivered(ids);
+}
+
+void VisitorGateway::repeatVisits()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const auto &session : std::as_const(m_sessions)) {
+        // Nobody to tell while the operator is away; the visit is told again on the next round.
+        if (!session->visit.isEmpty() && m_exchange.isOnline(session->operatorId, now))
+            m_exchange.fromVisitor(session->visitorNo, session->visit);
+    }
 }
 
 void VisitorGateway::announcePresence(qint64 operatorId)

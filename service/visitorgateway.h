@@ -30,6 +30,7 @@ public:
 
     // Absolute base address of the web host, for pictures in visitors' messages.
     void setBaseUrl(const QString &baseUrl) { m_baseUrl = baseUrl; }
+    void setVisitRepeatInterval(int ms) { m_visitRepeat.setInterval(ms); }
     void adopt(std::unique_ptr<QWebSocket> socket);
     int sessionCount() const { return int(m_sessions.size()); }
 
@@ -45,6 +46,7 @@ private:
         qint64 operatorId = 0;
         qint64 visitorNo = 0;
         bool operatorOnline = false; // as the page was last told
+        QString visit;               // the last "02" sent for this page
     };
 
     void receive(Session *session, const QString &frame);
@@ -52,6 +54,8 @@ private:
     void visit(Session *session, const QStringList &fields);
     void close(QWebSocket *socket);
     void deliver(qint64 visitorNo);
+    // Tells every open page's visit again, so consoles can see which pages were closed.
+    void repeatVisits();
     void announcePresence(qint64 operatorId);
     void announceAllPresence();
     // Sends "status" when the page was last told otherwise.
@@ -62,4 +66,5 @@ private:
     QHash<QWebSocket *, std::shared_ptr<Session>> m_sessions;
     // A console that stops polling goes offline without any event: look now and then.
     QTimer m_presenceCheck;
+    QTimer m_visitRepeat;
 };

@@ -9,8 +9,12 @@
 #include "visitors/visitorui.h"
 
 namespace {
+// A direct connection that stopped being connected.
 constexpr qint64 SilenceSeconds = 10;
-}
+// A visitor reached through the service: its service repeats the visit every 20 s while the
+// page is open, so this much silence means the page was closed.
+constexpr qint64 ServedSilenceSeconds = 45;
+} // namespace
 
 VisitorRoster::VisitorRoster(const AppSettings &settings,
                              const Clock &clock,
@@ -61,17 +65,16 @@ void VisitorRoster::ExpireVisitors()
 {
     // Whole seconds, as the silence is measured.
     const qint64 now = m_clock.now().toSecsSinceEpoch();
-    const bool relayReached = m_transport.CanToServer();
     for (int i = 1; i <= m_visitors.upperBound(); ++i) {
         const VisitorRecord &slot = m_visitors.at(qint16(i));
         if (slot.LinkTag.isEmpty())
             continue;
-        const bool candidate = m_transport.hasSlotSocket(qint16(i))
-                                   ? !m_transport.isSlotSocketConnected(qint16(i))
-                                   : !relayReached;
+        const bool direct = m_transport.hasSlotSocket(qint16(i));
+        const bool candidate = !direct || !m_transport.isSlotSocketConnected(qint16(i));
         // A slot that never got a time counts as long silent.
         const bool silent = !slot.LastActive.isValid()
-                            || now - slot.LastActive.toSecsSinceEpoch() > SilenceSeconds;
+                            || now - slot.LastActive.toSecsSinceEpoch()
+                                   > (direct ? SilenceSeconds : ServedSilenceSeconds);
         if (candidate && silent)
             VisitorOffline(qint16(i));
     }

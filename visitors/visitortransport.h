@@ -20,9 +20,6 @@ public:
     virtual void sendOnSlotSocket(qint16 index, const QString &text) = 0;
     virtual void closeSlotSocket(qint16 index) = 0;
 
-    // True once the relay link has been reached in this run.
-    virtual bool CanToServer() const = 0;
-
     // Lets pending events run once. Slots may change meanwhile.
     virtual void processPendingEvents() = 0;
 };

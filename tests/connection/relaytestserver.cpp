@@ -15,9 +15,9 @@ RelayTestServer::RelayTestServer(QObject *parent)
     });
 }
 
-bool RelayTestServer::listen()
+bool RelayTestServer::listen(const QHostAddress &address)
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(address, 0);
 }
 
 int RelayTestServer::pick(int connection) const

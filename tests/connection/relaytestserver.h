@@ -17,7 +17,7 @@ class RelayTestServer final : public QObject
 public:
     explicit RelayTestServer(QObject *parent = nullptr);
 
-    bool listen();
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost);
     quint16 port() const { return m_server.serverPort(); }
     void close() { m_server.close(); }
 

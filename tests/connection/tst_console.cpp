@@ -81,8 +81,8 @@ struct Fixture
                          webHost.isEmpty() ? web.baseUrl() : webHost,
                          {}};
         setup.currentFolder = cwd.path();
-        setup.defaultRelayHost = QStringLiteral("127.0.0.1");
-        setup.defaultRelayPort = relay.port();
+        setup.defaultRelayHost = relayHost;
+        setup.defaultRelayPort = relayPort == 0 ? relay.port() : relayPort;
         setup.listenAddress = QHostAddress::LocalHost;
         console = std::make_unique<Console>(setup,
                                             settings,
@@ -114,7 +114,9 @@ struct Fixture
         QTRY_VERIFY(console->webApi().RequestQueue().isEmpty());
     }
 
-    QString webHost; // empty: the scripted web API
+    QString webHost;                                 // empty: the scripted web API
+    QString relayHost = QStringLiteral("127.0.0.1"); // empty: the console's own default
+    quint16 relayPort = 0;                           // 0: the scripted relay
     QString iniPath() const { return home.filePath(QStringLiteral("Setting.ini")); }
 
     QTemporaryDir home;
@@ -140,6 +142,7 @@ private slots:
     void loginBodyOnTheWire();
     void relayEndpointFromServerXml_data();
     void relayEndpointFromServerXml();
+    void relayBesideWebHost();
     void loginRepeat();
     void operatorHeaderOnlyAfterLogin();
     void modes_data();
@@ -239,6 +242,19 @@ void tst_Console::relayEndpointFromServerXml()
     QCOMPARE(f.relay.connectionCount(), taken ? 0 : 1);
     QCOMPARE(f.console->session().RelayEndpoint,
              taken ? u"\t127.0.0.1\t" + QString::number(fileRelay.port()) : QString());
+}
+
+// Without server.xml the relay is looked for on the web host's machine, not on a built-in one.
+void tst_Console::relayBesideWebHost()
+{
+    Fixture f(false);
+    RelayTestServer other;
+    QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+    f.webHost = QStringLiteral("http://127.0.0.2:%1/").arg(f.web.port());
+    f.relayHost.clear();
+    f.relayPort = other.port();
+    QVERIFY(f.loadAndHold());
+    QTRY_COMPARE(other.connectionCount(), 1);
 }
 
 void tst_Console::loginRepeat()

@@ -336,7 +336,8 @@ private slots:
                  QStringLiteral("图像文件(*.gif;*.jpg;*.bmp;*.png)|*.gif;*.jpg;*.bmp;*.png"));
         QCOMPARE(ToolbarActions::fileFilter(),
                  QStringLiteral("图像文件(*.gif;*.jpg;*.bmp;*.png)|*.gif;*.jpg;*.bmp;*.png|"
-                                "其他格式(*.zip;*.rar;*.txt;*.doc)|*.zip;*.rar;*.txt;*.doc"));
+                                "其他格式(*.zip;*.rar;*.txt;*.doc)|*.zip;*.rar;*.txt;*.doc|"
+                                "所有文件(*.*)|*.*"));
     }
 
     void quake()

@@ -163,7 +163,8 @@ private slots:
                                       "POST //api/getfile.php?token=pic&filetype=png HTTP/1.1");
         QTest::newRow("File") << "File"
                               << "图像文件(*.gif;*.jpg;*.bmp;*.png)|*.gif;*.jpg;*.bmp;*.png|"
-                                 "其他格式(*.zip;*.rar;*.txt;*.doc)|*.zip;*.rar;*.txt;*.doc"
+                                 "其他格式(*.zip;*.rar;*.txt;*.doc)|*.zip;*.rar;*.txt;*.doc|"
+                                 "所有文件(*.*)|*.*"
                               << QByteArray(
                                      "POST //api/getfile.php?token=file&filetype=png HTTP/1.1");
     }

@@ -89,16 +89,14 @@ void tst_E2eBrowser::visitorChatsWithTheOperator()
     QCOMPARE(desk.windows().tips().size(), 1);
     QVERIFY(desk.windows().tips().first().endsWith(u'\t' + key));
 
-    // The operator double-clicks the visitor: a dialog opens and the invitation reaches the page.
+    // The operator double-clicks the visitor: the visitor is on the page and can talk, so the
+    // dialog is a conversation, not an offline message, and no invitation is sent.
     QPointer<frmDialog> dialog = desk.openFromList(number);
     QVERIFY(dialog);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        browser.run(script("document.querySelector('[data-pelora=accept]').offsetParent !== null"))
-            .toBool(),
-        Deadline);
-    browser.run(script("document.querySelector('[data-pelora=accept]').click()"));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("与来自本机的访客对话中"));
+    browser.run(script("document.querySelector('[data-pelora=icon]').click()"));
     QTRY_VERIFY_WITH_TIMEOUT(Desk::transcript(*dialog).contains(
-                                 QStringLiteral("访客已接受对话邀请")),
+                                 QStringLiteral("访客从代码监控页面主动打开对话框")),
                              Deadline);
 
     // The visitor writes; the text arrives as text, not as markup.
@@ -120,6 +118,10 @@ void tst_E2eBrowser::visitorChatsWithTheOperator()
     QTRY_VERIFY_WITH_TIMEOUT(Desk::transcript(*dialog).contains(
                                  QStringLiteral("欢迎光临，请问需要什么帮助？")),
                              Deadline);
+    // An invitation would have come before the answer.
+    QVERIFY(
+        !browser.run(script("document.querySelector('[data-pelora=accept]').offsetParent !== null"))
+             .toBool());
 
     // Closing the dialog keeps the conversation in the visitor's history file.
     dialog->close();
@@ -130,6 +132,16 @@ void tst_E2eBrowser::visitorChatsWithTheOperator()
     const QString saved = Gbk::decode(history.readAll());
     QVERIFY(saved.contains(QStringLiteral("我想咨询")));
     QVERIFY(saved.contains(QStringLiteral("欢迎光临，请问需要什么帮助？")));
+
+    // The visitor leaves the site: once the visit has been silent long enough, the visitor
+    // leaves the list. The console's clock jumps instead of the test waiting.
+    QVERIFY(browser.load(QStringLiteral("about:blank")));
+    const auto expired = [&] {
+        console.clock().advance(46);
+        console.roster().ExpireVisitors();
+        return !console.visitorList().contains(key);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(expired(), Deadline);
 }
 
 int main(int argc, char *argv[])

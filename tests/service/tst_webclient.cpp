@@ -52,6 +52,7 @@ class tst_WebClient : public QObject
 private slots:
     void snippetPageChatsWithTheConsole();
     void dialogPageReportsItsVisit();
+    void openPageRepeatsItsVisit();
 };
 
 void tst_WebClient::snippetPageChatsWithTheConsole()
@@ -135,6 +136,28 @@ void tst_WebClient::dialogPageReportsItsVisit()
         browser.run(QStringLiteral("document.querySelector('[data-pelora=chat]').style.display"))
             .toString()
         == QStringLiteral("flex"));
+}
+
+// The console learns that a page was closed from its silence: an open page's visit comes again
+// and again, tagged as a page that can talk, and stops when the page goes.
+void tst_WebClient::openPageRepeatsItsVisit()
+{
+    ServiceFixture fixture;
+    fixture.service().gateway().setVisitRepeatInterval(200);
+    const QByteArray id = fixture.login(accountKey);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id);
+    Browser browser;
+    QVERIFY(browser.load(fixture.base() + QStringLiteral("dialog.htm?") + QString::fromUtf8(id)));
+    QTRY_VERIFY_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size() >= 3, 30000);
+    for (const QString &visit : console.withCode(QStringLiteral("02")))
+        QCOMPARE(visit.section(u'\t', 1, 1), QStringLiteral("1"));
+
+    QVERIFY(browser.load(QStringLiteral("about:blank")));
+    QTRY_COMPARE(fixture.service().gateway().sessionCount(), 0);
+    const qsizetype told = console.withCode(QStringLiteral("02")).size();
+    QTest::qWait(1000);
+    QCOMPARE(console.withCode(QStringLiteral("02")).size(), told);
 }
 
 int main(int argc, char *argv[])

@@ -37,7 +37,6 @@ public:
         if (socket(index))
             socket(index)->disconnectFromHost();
     }
-    bool CanToServer() const override { return false; }
     void processPendingEvents() override { QCoreApplication::processEvents(); }
 
     QTcpSocket *socket(qint16 index) const

@@ -38,7 +38,6 @@ public:
         connected.remove(index);
         events << QStringLiteral("close %1").arg(index);
     }
-    bool CanToServer() const override { return canToServer; }
     void processPendingEvents() override
     {
         events << QStringLiteral("yield");
@@ -49,7 +48,6 @@ public:
     QStringList events;
     QSet<qint16> elements; // the local server's socket elements
     QSet<qint16> connected;
-    bool canToServer = false;
     // What "other events" do while the dispatcher yields.
     std::function<void()> onYield;
 };
