@@ -134,10 +134,15 @@ void Dispatcher::CheckData(qint16 Index, const QString &tmpData)
 
 void Dispatcher::handleVisitorInfo(qint16 Index, const QStringList &fields)
 {
-    if (fields.size() > 2 && refuseTakeover(Index, fields.at(2)))
-        return;
-    if (fields.size() > 2)
-        m_visitors.setVisitorNo(Index, fields.at(2));
+    if (fields.size() > 2) {
+        const QString &number = fields.at(2);
+        // A connection is one visitor: the number it gave before leaves the list.
+        if (m_visitors.at(Index).VisitorNo != number)
+            m_roster.VisitorOffline(Index);
+        if (refuseTakeover(Index, number))
+            return;
+        m_visitors.setVisitorNo(Index, number);
+    }
     {
         VisitorRecord &slot = m_visitors.edit(Index);
         store(fields, 1, slot.LinkTag);
@@ -175,9 +180,6 @@ bool Dispatcher::refuseTakeover(qint16 Index, const QString &number)
         if (holder == Index || m_rules->maySupersede(holder, Index))
             continue;
         m_rules->noteRefusedTakeover(Index, holder);
-        // Unlisted under the number it had before, if any: never the holder's node.
-        if (m_visitors.at(Index).VisitorNo != number)
-            m_roster.VisitorOffline(Index);
         m_transport.sendOnSlotSocket(Index, QStringLiteral("88") + Nul);
         m_visitors.clear(Index);
         m_transport.closeSlotSocket(Index);

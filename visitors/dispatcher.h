@@ -57,7 +57,7 @@ public:
 private:
     void handleVisitorInfo(qint16 Index, const QStringList &fields);
     // Refuses this connection ("88", cleared, closed) when a holder of the number may not be
-    // taken over by it; true when refused.
+    // taken over by it; true when refused. The caller has unlisted it under any other number.
     bool refuseTakeover(qint16 Index, const QString &number);
     // Resolves older connections of the same visitor; false when this message is done.
     bool supersede(qint16 Index, const QStringList &fields);

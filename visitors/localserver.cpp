@@ -209,6 +209,11 @@ void LocalServer::forget(int Index)
     if (connection == m_connections.end())
         return;
     m_pendingTotal -= connection->counted;
+    if (const auto same = m_byPeer.find(connection->peer); same != m_byPeer.end()) {
+        same->removeOne(Index);
+        if (same->isEmpty())
+            m_byPeer.erase(same);
+    }
     m_connections.erase(connection);
 }
 

@@ -117,6 +117,7 @@ private:
     bool isUnidentified(int Index) const;
     // Brings m_pendingTotal up to date with what the connection buffers now.
     void recount(Connection &connection);
+    // Drops the connection's record: its buffer, its count and its address.
     void forget(int Index);
     // Closes the connections that hold the most unfinished bytes until all fit the budget.
     void keepPendingWithinBudget();
@@ -138,7 +139,8 @@ private:
     Dispatcher &m_dispatcher;
     LocalServerLimits m_limits;
     QHash<int, Connection> m_connections;
-    QHash<QString, QList<int>> m_byPeer; // elements accepted per address; closed ones pruned
+    // Elements per peer address; those closed from outside are pruned when the address counts.
+    QHash<QString, QList<int>> m_byPeer;
     quint64 m_generations = 0;
     qsizetype m_pendingTotal = 0;
     QElapsedTimer m_uptime;

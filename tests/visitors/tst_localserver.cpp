@@ -399,6 +399,9 @@ private slots:
         const qsizetype opened = m_desk->ui.dialogs.size();
         QVERIFY2(opened >= 1 && opened <= 3, qPrintable(m_desk->ui.dialogs.join(u' ')));
         QVERIFY(m_desk->flasher.Timer_MsgCount.isActive());
+        // Listed once, under the number it gave last.
+        QCOMPARE(m_desk->list.count(), 1);
+        QVERIFY(m_desk->list.contains(QStringLiteral("V1100")));
 
         Peer visitor(m_desk->port(), QStringLiteral("127.0.0.3"));
         QByteArray shakes = visitorInfo("1", "42");
