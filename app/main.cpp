@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/components.h"
 #include "platform/desktopurlopener.h"
+#include "platform/openfilelimit.h"
 #include "platform/processlauncher.h"
 #include "platform/qtsoundplayer.h"
 #include "platform/qttexts.h"
@@ -65,6 +66,8 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    // Every visitor on the P2P port holds a connection: take all the files the system allows.
+    OpenFileLimit::raise();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the program ends through SaveAndQuit
     QTranslator qtTexts;

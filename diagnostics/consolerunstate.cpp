@@ -21,6 +21,7 @@ RunStateSnapshot ConsoleRunState::snapshot() const
         if (const SocketControl *socket = sockets.at(i))
             snapshot.p2pSockets.append({i, socket->State()});
     }
+    snapshot.refusedTakeovers = m_console.localServer().refusedTakeovers();
     snapshot.winMainState = m_console.relay().Win_Main.State();
 
     if (const WebRequest *pending = m_console.webApi().PendingRequest())

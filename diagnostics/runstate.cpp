@@ -66,6 +66,10 @@ QList<RunStateNode> runStateTree(const RunStateSnapshot &snapshot)
     for (const SocketState &socket : snapshot.p2pSockets)
         sockets.append(QString::number(socket.index) + u':' + stateText(socket.state));
     tree.append(group(QStringLiteral("P2P"), QStringLiteral("P2P连接控件"), sockets));
+    if (!snapshot.refusedTakeovers.isEmpty())
+        tree.append(group(QStringLiteral("Refused"),
+                          QStringLiteral("被拒绝的冒名连接"),
+                          numbered(snapshot.refusedTakeovers)));
 
     QStringList visitorSlots;
     for (const QString &number : snapshot.visitorNumbers)

@@ -11,7 +11,7 @@ struct RunStateNode
 {
     enum Image { Item = 1, Group = 2 };
 
-    QString key; // groups: "P2P", "Vi", "Post", "Dlg"
+    QString key; // groups: "P2P", "Refused", "Vi", "Post", "Dlg"
     QString text;
     int image = Item;
     QList<RunStateNode> children;
@@ -41,9 +41,10 @@ struct RunStateSnapshot
     QList<SocketState> p2pSockets;    // the other loaded elements of Win_Server
     int winMainState = 0;
     PendingRequestState pendingRequest;
-    QStringList visitorNumbers; // slots 1 to the upper bound; "" for a cleared slot
-    QStringList requestQueue;   // oldest first
-    QStringList dialogTitles;   // the open dialog windows
+    QStringList visitorNumbers;   // slots 1 to the upper bound; "" for a cleared slot
+    QStringList requestQueue;     // oldest first
+    QStringList dialogTitles;     // the open dialog windows
+    QStringList refusedTakeovers; // connections refused for claiming another's visitor
 };
 
 // What the run-state window reads and repairs. The console implements it.
@@ -59,7 +60,8 @@ public:
 };
 
 // The tree as the window lists it: listener, relay, request in flight, then the groups of
-// P2P sockets, visitor slots, queued requests and dialog windows.
+// P2P sockets, refused takeovers (only when there are any), visitor slots, queued requests
+// and dialog windows.
 QList<RunStateNode> runStateTree(const RunStateSnapshot &snapshot);
 
 // A listener that stopped listening is told to listen again, and a queue of more than ten

@@ -25,6 +25,14 @@ const QString &msgSound()
     return name;
 }
 
+// Moves what the operator has not seen yet from a slot that is being cleared into the slot
+// that takes the visitor over.
+void carryUnread(const VisitorRecord &from, VisitorRecord &to)
+{
+    to.Inbox.prepend(from.Inbox);
+    to.ShakePending = to.ShakePending || from.ShakePending;
+}
+
 // Copies field n into target when the message has it.
 void store(const QStringList &fields, qsizetype n, QString &target)
 {
@@ -126,8 +134,15 @@ void Dispatcher::CheckData(qint16 Index, const QString &tmpData)
 
 void Dispatcher::handleVisitorInfo(qint16 Index, const QStringList &fields)
 {
-    if (fields.size() > 2)
-        m_visitors.setVisitorNo(Index, fields.at(2));
+    if (fields.size() > 2) {
+        const QString &number = fields.at(2);
+        // A connection is one visitor: the number it gave before leaves the list.
+        if (m_visitors.at(Index).VisitorNo != number)
+            m_roster.VisitorOffline(Index);
+        if (refuseTakeover(Index, number))
+            return;
+        m_visitors.setVisitorNo(Index, number);
+    }
     {
         VisitorRecord &slot = m_visitors.edit(Index);
         store(fields, 1, slot.LinkTag);
@@ -157,6 +172,22 @@ void Dispatcher::handleVisitorInfo(qint16 Index, const QStringList &fields)
     m_roster.VisitorOnline(Index);
 }
 
+bool Dispatcher::refuseTakeover(qint16 Index, const QString &number)
+{
+    if (!m_rules || number.isEmpty())
+        return false;
+    for (const qint16 holder : m_visitors.slotsOf(number)) {
+        if (holder == Index || m_rules->maySupersede(holder, Index))
+            continue;
+        m_rules->noteRefusedTakeover(Index, holder);
+        m_transport.sendOnSlotSocket(Index, QStringLiteral("88") + Nul);
+        m_visitors.clear(Index);
+        m_transport.closeSlotSocket(Index);
+        return true;
+    }
+    return false;
+}
+
 bool Dispatcher::supersede(qint16 Index, const QStringList &fields)
 {
     // Without a tag and a number there is nothing to compare; a blank number is no identity
@@ -177,10 +208,12 @@ bool Dispatcher::supersede(qint16 Index, const QStringList &fields)
                 VisitorRecord &kept = m_visitors.edit(other);
                 store(fields, 18, kept.PageTitle);
                 store(fields, 19, kept.PageUrl);
+                carryUnread(m_visitors.at(Index), kept);
                 m_visitors.clear(Index);
                 m_transport.closeSlotSocket(Index);
                 return false;
             }
+            carryUnread(m_visitors.at(other), m_visitors.edit(Index));
             m_visitors.clear(other);
             m_transport.closeSlotSocket(other);
         }
@@ -205,6 +238,7 @@ bool Dispatcher::supersede(qint16 Index, const QStringList &fields)
             slot.PageTitle = old.PageTitle;
             slot.Referrer = old.Referrer;
             slot.PageUrl = old.PageUrl;
+            carryUnread(old, slot);
         }
         m_visitors.clear(other);
         m_transport.sendOnSlotSocket(other, QStringLiteral("88") + Nul);
@@ -260,8 +294,15 @@ void Dispatcher::handleFileOffer(qint16 Index, const QStringList &fields)
 
 void Dispatcher::openDialogOf(qint16 Index)
 {
-    if (m_visitors.isSlot(Index))
-        m_roster.OpenDialog(VisitorRoster::keyOf(m_visitors.at(Index).VisitorNo));
+    if (!m_visitors.isSlot(Index))
+        return;
+    const QString key = VisitorRoster::keyOf(m_visitors.at(Index).VisitorNo);
+    if (m_rules && !m_rules->mayOpenUnasked(Index, key)) {
+        // Not opened now: the tray icon still tells the operator that something waits.
+        m_flasher.startMessageCount();
+        return;
+    }
+    m_roster.OpenDialog(key);
 }
 
 void Dispatcher::openOrCount(qint16 Index)

@@ -29,6 +29,8 @@ public:
     // Takes the next complete piece out of the buffer.
     Piece next();
     void clear();
+    // Bytes received and not yet taken as a piece.
+    qsizetype pendingSize() const { return m_pending.size() - m_start; }
 
 private:
     QByteArray m_pending;

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 QString shareFolder(const QString &programFolder)
 {
@@ -17,11 +19,22 @@ bool isOrdinaryFile(const QFileInfo &info)
     return info.isFile() && !info.isHidden();
 }
 
+// A hidden component anywhere ("/.git/config") keeps the file back, as ".." does.
+bool hasHiddenPart(const QString &relative)
+{
+    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
+    return std::any_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+        return part.startsWith(u'.');
+    });
+}
+
+// Inside the folder once links are resolved, and reached there through no hidden folder.
 bool isInside(const QString &filePath, const QString &folder)
 {
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     const QString canonicalFile = QFileInfo(filePath).canonicalFilePath();
-    return !canonicalFolder.isEmpty() && canonicalFile.startsWith(canonicalFolder + u'/');
+    return !canonicalFolder.isEmpty() && canonicalFile.startsWith(canonicalFolder + u'/')
+           && !hasHiddenPart(canonicalFile.mid(canonicalFolder.size()));
 }
 
 QByteArray closingHeader(const QByteArray &status, int contentLength)
@@ -34,7 +47,12 @@ QByteArray closingHeader(const QByteArray &status, int contentLength)
 
 QString ShareFiles::requestPath(const QString &request)
 {
-    const QString firstLine = request.left(request.indexOf(QLatin1String("\r\n")));
+    // The line ends at CR LF, or at the NUL that ends every message on this port.
+    qsizetype end = request.indexOf(QLatin1String("\r\n"));
+    const qsizetype nul = request.indexOf(QChar(0));
+    if (nul >= 0 && (end < 0 || nul < end))
+        end = nul;
+    const QString firstLine = request.left(end);
     return firstLine.section(u' ', 1, 1).section(u'?', 0, 0);
 }
 
@@ -52,8 +70,7 @@ ShareFiles::Target ShareFiles::resolve(const QString &programFolder, const QStri
     // Both separators divide the path, as they do in a Windows path.
     QString relative = path;
     relative.replace(u'\\', u'/');
-    if (!relative.startsWith(u'/') || relative.contains(QChar(0))
-        || relative.split(u'/').contains(QLatin1String("..")))
+    if (!relative.startsWith(u'/') || relative.contains(QChar(0)) || hasHiddenPart(relative))
         return {};
     const QString share = shareFolder(programFolder);
     const QString filePath = QDir::cleanPath(share + relative);

@@ -8,8 +8,8 @@
 // of the share folder, and the access log of served files.
 namespace ShareFiles {
 
-// The still-escaped path of a file request: the second space-separated part of its first line,
-// up to the first "?". Empty when the line has no second part.
+// The still-escaped path of a file request: the second space-separated part of its first line
+// (ended by CR LF or NUL), up to the first "?". Empty when the line has no second part.
 QString requestPath(const QString &request);
 
 struct Target
@@ -22,8 +22,9 @@ struct Target
 
 // What a decoded request path names. "/" is the share list, "/crossdomain.xml" the cross-domain
 // answer; any other path names a file below "share" of the program folder. Only an ordinary
-// file (not a folder, not hidden) found inside the share folder counts: a path with "..", a NUL
-// or a symbolic link that leads out names nothing, and "*" and "?" are plain characters.
+// file found inside the share folder counts: a path with a hidden component anywhere (".."
+// included), a NUL, or a symbolic link that leads out or into a hidden folder names nothing;
+// "*" and "?" are plain characters.
 Target resolve(const QString &programFolder, const QString &path);
 
 // The answers, byte for byte.

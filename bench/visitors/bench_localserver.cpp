@@ -1,7 +1,10 @@
 // Not a test: prints figures. Run without arguments; the other modes are its client processes.
-//   bench_localserver                         both benchmarks
+//   bench_localserver                         every benchmark
+//   bench_localserver --chat-only, --files-only, --hostile-only   one of them
 //   bench_localserver --chat PORT COUNT       COUNT visitors, each "02" and ten "03"
 //   bench_localserver --fetch PORT PATH COUNT COUNT downloads of PATH at once
+// The hostile peers come from p2pflood (tests/visitors), a process of their own.
+#include "platform/openfilelimit.h"
 #include "visitors/localserverdesk.h"
 
 #include <QDir>
@@ -18,6 +21,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -84,6 +88,9 @@ int runChat(quint16 port, int count)
                 else if (connected == int(sockets.size()))
                     QTimer::singleShot(20, &waves, connectWave);
             });
+            // Every visitor from a machine of its own, as on the network.
+            const auto n = int(sockets.size());
+            socket->bind(QHostAddress(QStringLiteral("127.1.%1.%2").arg(n / 250).arg(n % 250 + 1)));
             socket->connectToHost(QHostAddress::LocalHost, port);
             sockets.push_back(std::move(socket));
         }
@@ -431,6 +438,143 @@ void benchFiles()
     line(QStringLiteral("nginx, 1 worker"), theirsSingle);
     line(QStringLiteral("nginx, a worker per core"), theirsPerCore);
 }
+// Forgets the peak memory so far, so that VmHWM shows the peak from here on.
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// p2pflood: `count` connections from `addresses` in turn, `bytes` without an end on each.
+std::unique_ptr<QProcess> startFlood(quint16 port,
+                                     int count,
+                                     qint64 bytes,
+                                     const QStringList &addresses)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QStringLiteral(P2PFLOOD),
+                   QStringList{QString::number(port), QString::number(count), QString::number(bytes)}
+                       + addresses);
+    return process;
+}
+
+bool floodReady(QProcess &flood)
+{
+    return waitFor([&flood] { return flood.canReadLine(); }, 120) && flood.readLine() == "ready\n";
+}
+
+void endFlood(QProcess &flood)
+{
+    flood.closeWriteChannel();
+    if (!flood.waitForFinished(30000))
+        flood.kill();
+}
+
+// Milliseconds from a new visitor's connect to its "02" listed and its "03" in its slot.
+double serveVisitor(LocalServerDesk &desk, int number)
+{
+    const QByteArray visitorNo = QByteArray::number(number);
+    const QString key = QStringLiteral("V") + QString::fromLatin1(visitorNo);
+    QElapsedTimer clock;
+    clock.start();
+    Peer visitor(desk.port(), QStringLiteral("127.0.0.3"));
+    waitFor([&visitor] { return visitor.isConnected(); }, 10);
+    visitor.send(visitorInfo("1", visitorNo) + "03\t0\thello" + '\0');
+    const bool served = waitFor(
+        [&] {
+            const qint16 slot = desk.visitors.find(QString::fromLatin1(visitorNo));
+            return desk.list.contains(key) && slot != 0 && !desk.visitors.at(slot).Inbox.isEmpty();
+        },
+        10);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    visitor.close();
+    waitFor([&] { return !desk.list.contains(key); }, 10);
+    return served ? ms : -1;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// A real visitor served beside 3,000 idle connections from one address, against the same
+// visitor on a quiet server; then 1,000 connections of 1 MB each without an end.
+void benchHostile()
+{
+    constexpr int Rounds = 15;
+    constexpr int Idle = 3000;
+    LocalServerDesk desk;
+    if (!desk.listening) {
+        print(QStringLiteral("hostile: cannot listen"));
+        return;
+    }
+    QList<double> quiet;
+    for (int round = 0; round < Rounds; ++round)
+        quiet << serveVisitor(desk, 100 + round);
+    const std::unique_ptr<QProcess> idle = startFlood(desk.port(),
+                                                      Idle,
+                                                      0,
+                                                      {QStringLiteral("127.0.0.2")});
+    if (!floodReady(*idle)) {
+        print(QStringLiteral("hostile: the idle connections did not get through"));
+        return;
+    }
+    const int held = desk.server.openConnections();
+    QList<double> flooded;
+    for (int round = 0; round < Rounds; ++round)
+        flooded << serveVisitor(desk, 200 + round);
+    endFlood(*idle);
+    print(QStringLiteral("hostile: %1 idle connections from one address, %2 held by the console")
+              .arg(Idle)
+              .arg(held));
+    print(QStringLiteral(
+              "hostile: a visitor from elsewhere served in %1 ms (median of %2, worst %3 ms); "
+              "on a quiet console %4 ms: ratio %5")
+              .arg(median(flooded), 0, 'f', 2)
+              .arg(Rounds)
+              .arg(*std::max_element(flooded.cbegin(), flooded.cend()), 0, 'f', 2)
+              .arg(median(quiet), 0, 'f', 2)
+              .arg(median(quiet) > 0 ? median(flooded) / median(quiet) : 0.0, 0, 'f', 2));
+
+    constexpr int Hogs = 1000;
+    constexpr qint64 Pending = 1000 * 1000;
+    QStringList addresses;
+    for (int i = 1; i <= 25; ++i)
+        addresses << QStringLiteral("127.0.2.%1").arg(i);
+    waitFor([&desk] { return desk.server.openConnections() == 0; }, 30);
+    const qint64 baselineKb = statusKb("VmRSS");
+    resetPeakMemory();
+    const std::unique_ptr<QProcess> hogs = startFlood(desk.port(), Hogs, Pending, addresses);
+    // Settled once every connection still open holds its whole megabyte.
+    const bool settled = floodReady(*hogs)
+                         && waitFor(
+                             [&desk] {
+                                 const int open = desk.server.openConnections();
+                                 return open > 0 && desk.server.pendingBytes() == open * Pending;
+                             },
+                             120);
+    const qint64 peakKb = statusKb("VmHWM");
+    const int open = desk.server.openConnections();
+    endFlood(*hogs);
+    print(
+        QStringLiteral("hostile: %1 connections x %2 bytes without an end (settled: %3): %4 kept, "
+                       "%5 MB buffered")
+            .arg(Hogs)
+            .arg(Pending)
+            .arg(settled ? QStringLiteral("yes") : QStringLiteral("NO"))
+            .arg(open)
+            .arg(double(desk.server.pendingBytes()) / (1024 * 1024), 0, 'f', 1));
+    print(QStringLiteral("hostile: console peak memory %1 MB (baseline %2 MB, growth %3 MB = %4 of "
+                         "the %5 MB sent)")
+              .arg(double(peakKb) / 1024, 0, 'f', 1)
+              .arg(double(baselineKb) / 1024, 0, 'f', 1)
+              .arg(double(peakKb - baselineKb) / 1024, 0, 'f', 1)
+              .arg(double(peakKb - baselineKb) * 1024 / (double(Hogs) * double(Pending)), 0, 'f', 3)
+              .arg(double(Hogs) * double(Pending) / (1024 * 1024), 0, 'f', 0));
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -443,9 +587,19 @@ int main(int argc, char **argv)
         return runFetch(quint16(args.value(2).toUInt()),
                         args.value(3).toUtf8(),
                         args.value(4).toInt());
-    if (!args.contains(QLatin1String("--files-only")))
+    OpenFileLimit::raise();
+    const auto only = [&args](const char *name) {
+        const bool any = args.contains(QLatin1String("--chat-only"))
+                         || args.contains(QLatin1String("--files-only"))
+                         || args.contains(QLatin1String("--hostile-only"));
+        return !any
+               || args.contains(QLatin1String("--") + QLatin1String(name) + QLatin1String("-only"));
+    };
+    if (only("hostile"))
+        benchHostile();
+    if (only("chat"))
         benchChat();
-    if (!args.contains(QLatin1String("--chat-only")))
+    if (only("files"))
         benchFiles();
     return 0;
 }

@@ -17,7 +17,7 @@ public:
 
     RunStateSnapshot snapshot() const override
     {
-        return {listener.isListening() ? 2 : 0, sockets, relay, pending, visitors, queue, dialogs};
+        return {listener.isListening() ? 2 : 0, sockets, relay, pending, visitors, queue, dialogs, {}};
     }
     bool listenAgain() override { return listener.listen(QHostAddress::LocalHost, port); }
     void clearRequestQueue() override { queue.clear(); }

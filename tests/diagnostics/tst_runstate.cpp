@@ -60,6 +60,7 @@ void tst_RunState::busyConsole()
     snapshot.listenerState = 2;
     // Element 2 was unloaded: the others keep their numbers.
     snapshot.p2pSockets = {{1, 7}, {3, 0}, {4, 9}};
+    snapshot.refusedTakeovers = {u"来自10.0.0.9的连接冒用访客123"_s};
     snapshot.winMainState = 7;
     snapshot.pendingRequest = {true, 4, 200};
     snapshot.visitorNumbers = {u"123"_s, u""_s, u"77"_s};
@@ -73,6 +74,8 @@ void tst_RunState::busyConsole()
         u"  1:[7]已连接|1"_s,
         u"  3:[0]关闭|1"_s,
         u"  4:[9]错误|1"_s,
+        u"Refused|被拒绝的冒名连接(1)|2"_s,
+        u"  1:来自10.0.0.9的连接冒用访客123|1"_s,
         u"Vi|访客变量数组(3)|2"_s,
         u"  1:123|1"_s,
         u"  2:无|1"_s,

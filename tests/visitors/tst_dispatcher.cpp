@@ -260,8 +260,11 @@ void tst_Dispatcher::tagMinus3ClearsOthersSilently()
     desk.dispatcher.CheckData(2, visitorInfo(u"1"_s, u"43"_s));
     // Slot 3 belongs to 42 without a visit of its own yet.
     desk.visitors.setVisitorNo(3, u"42"_s);
+    desk.dispatcher.CheckData(1, u"03\t0\tunread"_s);
     desk.transport.events.clear();
     desk.dispatcher.CheckData(4, visitorInfo(u"-3"_s, u"42"_s));
+    // What the operator has not read yet moves with the visitor.
+    QCOMPARE(desk.visitors.at(4).Inbox, Nul + u"03\t0\tunread\t"_s);
     QCOMPARE(desk.visitors.at(1), VisitorRecord{});
     QCOMPARE(desk.visitors.at(3), VisitorRecord{});
     QCOMPARE(desk.visitors.at(2).VisitorNo, u"43"_s);

@@ -37,6 +37,10 @@ private slots:
         writeFile(homePath(QStringLiteral("share/star*.txt")), "*");
         writeFile(homePath(QStringLiteral("share/ask?.txt")), "?");
         writeFile(homePath(QStringLiteral("share/.hidden")), "h");
+        writeFile(homePath(QStringLiteral("share/.git/config")), "c");
+        writeFile(homePath(QStringLiteral("share/sub/.cache/x.txt")), "x");
+        QVERIFY(QFile::link(homePath(QStringLiteral("share/.git")),
+                            homePath(QStringLiteral("share/git-link"))));
         writeFile(homePath(QStringLiteral("secret.txt")), "secret");
         writeFile(m_outside.filePath(QStringLiteral("outside.txt")), "outside");
         QVERIFY(QFile::link(m_outside.filePath(QStringLiteral("outside.txt")),
@@ -64,6 +68,11 @@ private slots:
                                                  << "";
         QTest::newRow("second line ignored") << "GET /a.txt\r\nGET /b.txt HTTP/1.1\r\n"
                                              << "/a.txt";
+        QTest::newRow("ended by NUL") << QStringLiteral("GET /a.txt") + QChar(0) << "/a.txt";
+        QTest::newRow("line ended by NUL")
+            << QStringLiteral("GET /a.txt HTTP/1.1") + QChar(0) + QStringLiteral("x y") << "/a.txt";
+        QTest::newRow("NUL after the line end")
+            << QStringLiteral("GET /a.txt HTTP/1.1\r\n") + QChar(0) << "/a.txt";
     }
 
     void requestPath()
@@ -99,6 +108,11 @@ private slots:
         QTest::newRow("folder") << "/sub" << notFound << "";
         QTest::newRow("folder with slash") << "/sub/" << notFound << "";
         QTest::newRow("hidden file") << "/.hidden" << notFound << "";
+        QTest::newRow("hidden folder") << "/.git/config" << notFound << "";
+        QTest::newRow("hidden folder deeper") << "/sub/.cache/x.txt" << notFound << "";
+        QTest::newRow("hidden folder with backslash") << "/sub\\.cache\\x.txt" << notFound << "";
+        QTest::newRow("link into a hidden folder") << "/git-link/config" << notFound << "";
+        QTest::newRow("dot segment") << "/./a.txt" << notFound << "";
         QTest::newRow("climbing out") << "/../secret.txt" << notFound << "";
         QTest::newRow("climbing out with backslashes") << "/..\\secret.txt" << notFound << "";
         QTest::newRow("climbing in and out") << "/sub/../../secret.txt" << notFound << "";
