@@ -96,6 +96,11 @@ void UploadContext::fileAnswer(const QString &address)
 {
     MyDlg.PrintChat(QStringLiteral("文件 “") + FileTitle + QStringLiteral("” 发送成功"),
                     QStringLiteral("im_info"));
+    MyDlg.AddNode(QStringLiteral("im_info"),
+                  QStringLiteral("系统提示:"),
+                  ChatTime::dateTimeText(m_host.now()),
+                  QStringLiteral("文件 “") + FileTitle.toHtmlEscaped()
+                      + QStringLiteral("” 发送成功"));
     const QString name = address.section(QLatin1Char('/'), -1);
     m_host.SendToVisitor(MyDlg.visitorNo(),
                          QStringLiteral("14\t") + name + QLatin1Char('\t') + FileTitle);

@@ -165,7 +165,10 @@ private slots:
                                                      dialog);
         QTRY_VERIFY(!context);
         QCOMPARE(dialog.printed, QStringList{QStringLiteral("im_info|文件 “报告.zip” 发送成功")});
-        QVERIFY(dialog.nodes.isEmpty());
+        // The history keeps the line the transcript shows.
+        QCOMPARE(dialog.nodes,
+                 QStringList{QStringLiteral(
+                     "im_info|系统提示:|2009-3-5 9:04:07|文件 “报告.zip” 发送成功")});
         QVERIFY(m_host->scripted.messages.isEmpty());
         QCOMPARE(m_host->sent,
                  (QList<QPair<QString, QString>>{
