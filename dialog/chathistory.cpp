@@ -15,7 +15,8 @@
 
 namespace {
 const QString EmptyHistory = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\" ?> <root/>");
-const QString Declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n");
+const QByteArray Declaration = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n";
+const QByteArray DayEnd = "</date>";
 const QString Extension = QStringLiteral(".xml");
 const QString VisitorAttribute = QStringLiteral("visitor");
 const QString LocationAttribute = QStringLiteral("location");
@@ -115,11 +116,44 @@ void writeNode(QXmlStreamWriter &writer, const QDomNode &node)
         return;
     }
 }
+QByteArray encoded(const QDomNode &node)
+{
+    QString text;
+    {
+        QXmlStreamWriter writer(&text);
+        writeNode(writer, node);
+    }
+    return Gbk::encodeGb2312(text);
+}
+
+// "<root" and its attributes, without the end of the tag.
+QByteArray encodedRootTag(const QDomElement &root)
+{
+    QString text;
+    {
+        QXmlStreamWriter writer(&text);
+        writer.writeEmptyElement(root.tagName());
+        writeAttributes(writer, root);
+        writer.writeEndDocument(); // ends the tag with "/>", then writes "\n"
+    }
+    text.chop(3);
+    return Gbk::encodeGb2312(text);
+}
 } // namespace
 
 ChatHistory::ChatHistory()
 {
     m_document.setContent(EmptyHistory);
+    encodeAll();
+}
+
+void ChatHistory::encodeAll()
+{
+    const QDomElement root = m_document.documentElement();
+    m_rootTag = encodedRootTag(root);
+    m_parts.clear();
+    for (QDomNode child = root.firstChild(); !child.isNull(); child = child.nextSibling())
+        m_parts.append(encoded(child));
 }
 
 QString ChatHistory::fileName(const QString &visitorNo)
@@ -173,6 +207,7 @@ void ChatHistory::load(const QString &path)
         m_document.setContent(EmptyHistory);
         m_unreadFile = QFileInfo::exists(path) ? path : QString();
     }
+    encodeAll();
     ++m_revision;
 }
 
@@ -197,6 +232,7 @@ void ChatHistory::setVisitor(const QString &visitorNo, const QString &location)
         return;
     root.setAttribute(VisitorAttribute, number);
     root.setAttribute(LocationAttribute, place);
+    m_rootTag = encodedRootTag(root);
     ++m_revision;
 }
 
@@ -221,30 +257,41 @@ void ChatHistory::AddNode(const QString &classname,
     message.setAttribute(QStringLiteral("thetime"), xmlSafe(pieces.constLast()));
 
     QDomElement root = m_document.documentElement();
-    for (QDomElement day = root.firstChildElement(QStringLiteral("date")); !day.isNull();
-         day = day.nextSiblingElement(QStringLiteral("date"))) {
-        if (day.attribute(QStringLiteral("label")) == label) {
-            day.appendChild(message);
-            return;
-        }
+    qsizetype part = 0;
+    for (QDomNode child = root.firstChild(); !child.isNull(); child = child.nextSibling(), ++part) {
+        QDomElement day = child.toElement();
+        if (day.tagName() != QLatin1String("date")
+            || day.attribute(QStringLiteral("label")) != label)
+            continue;
+        day.appendChild(message);
+        // The message goes in before "</date>"; a day written as <date/> is encoded anew.
+        QByteArray &bytes = m_parts[part];
+        if (bytes.endsWith(DayEnd))
+            bytes.insert(bytes.size() - DayEnd.size(), encoded(message));
+        else
+            bytes = encoded(day);
+        return;
     }
     QDomElement day = m_document.createElement(QStringLiteral("date"));
     day.setAttribute(QStringLiteral("label"), label);
     day.appendChild(message);
     root.appendChild(day);
+    m_parts.append(encoded(day));
 }
 
 QByteArray ChatHistory::serialise() const
 {
-    QString text = Declaration;
-    {
-        QXmlStreamWriter writer(&text);
-        writeNode(writer, m_document.documentElement());
-        writer.writeEndDocument(); // closes an empty <root/>, then writes "\n"
+    QByteArray bytes = Declaration + m_rootTag;
+    if (m_parts.isEmpty()) {
+        bytes += "/>";
+    } else {
+        bytes += '>';
+        for (const QByteArray &part : m_parts)
+            bytes += part;
+        bytes += "</root>";
     }
-    text.chop(1);
-    text += QStringLiteral("\r\n");
-    return Gbk::encodeGb2312(text);
+    bytes += "\r\n";
+    return bytes;
 }
 
 QString ChatHistory::setAsideName(const QString &path, int attempt)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDomDocument>
+#include <QList>
 #include <QString>
 
 // One visitor's chat history: <root visitor location>, one <date label="2009年3月5日"> per
@@ -44,7 +45,8 @@ public:
     quint64 revision() const { return m_revision; }
 
     // The file's bytes: declaration, the document on one line, GB2312 encoded. Attributes
-    // come in the order label, class, usr, thetime (others after them, by name).
+    // come in the order label, class, usr, thetime (others after them, by name). Only the
+    // new parts are encoded when the history changes, so this is a copy of bytes.
     QByteArray serialise() const;
     // Moves the unreadable file that load() found out of the way; true when nothing is in the
     // way any more.
@@ -57,7 +59,15 @@ public:
     const QDomDocument &document() const { return m_document; }
 
 private:
+    // Encodes the root's tag and every child of the root anew.
+    void encodeAll();
+
     QDomDocument m_document;
+    // The file's bytes, kept up to date with the document so that writing them stays quick
+    // however long the history grows: "<root" with its attributes, and each child of the root
+    // (the days) encoded.
+    QByteArray m_rootTag;
+    QList<QByteArray> m_parts;
     QString m_unreadFile;
     quint64 m_revision = 0;
 };

@@ -167,6 +167,53 @@ private slots:
                 "</date></root>\r\n"));
     }
 
+    // The bytes kept up to date line by line are those of the whole document: days written as
+    // <date/>, earlier days, elements and comments of others, a changed visitor.
+    void bytesFollowEveryChange()
+    {
+        const QString path = historyPath(QStringLiteral("31"));
+        writeFile(path,
+                  gbk("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<root><!--note-->"
+                      "<date label=\"2009年3月4日\"/><extra b=\"2\" a=\"1\">x</extra>"
+                      "<date label=\"2009年3月5日\"><message class=\"im_to\" usr=\"您\" "
+                      "thetime=\"9:00:00\"><![CDATA[old]]></message></date></root>\r\n"));
+        ChatHistory history;
+        history.load(path);
+        history.AddNode(QStringLiteral("im_to"),
+                        QStringLiteral("您"),
+                        QStringLiteral("2009-3-4 8:00:00"),
+                        QStringLiteral("into the empty day"));
+        history.setVisitor(QStringLiteral("31"), QStringLiteral("北京"));
+        history.AddNode(QStringLiteral("im_from"),
+                        QStringLiteral("访客😀"),
+                        QStringLiteral("2009-3-5 9:30:00"),
+                        QStringLiteral("龍"));
+        history.AddNode(QStringLiteral("im_to"),
+                        QStringLiteral("您"),
+                        QStringLiteral("2009-3-4 8:30:00"),
+                        QStringLiteral("earlier day again"));
+        history.AddNode(QStringLiteral("im_to"),
+                        QStringLiteral("您"),
+                        QStringLiteral("2009-3-6 8:00:00"),
+                        QStringLiteral("new day"));
+        QVERIFY(history.save(path));
+        ChatHistory reloaded;
+        reloaded.load(path);
+        QCOMPARE(history.serialise(), reloaded.serialise());
+        QCOMPARE(readFile(path),
+                 gbk("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<root location=\"北京\" "
+                     "visitor=\"31\"><!--note--><date label=\"2009年3月4日\"><message "
+                     "class=\"im_to\" usr=\"您\" thetime=\"8:00:00\"><![CDATA[into the empty "
+                     "day]]></message><message class=\"im_to\" usr=\"您\" "
+                     "thetime=\"8:30:00\"><![CDATA[earlier day again]]></message></date><extra "
+                     "a=\"1\" b=\"2\">x</extra><date label=\"2009年3月5日\"><message "
+                     "class=\"im_to\" usr=\"您\" thetime=\"9:00:00\"><![CDATA[old]]></message>"
+                     "<message class=\"im_from\" usr=\"访客&#128512;\" "
+                     "thetime=\"9:30:00\"><![CDATA[&#40845;]]></message></date><date "
+                     "label=\"2009年3月6日\"><message class=\"im_to\" usr=\"您\" "
+                     "thetime=\"8:00:00\"><![CDATA[new day]]></message></date></root>\r\n"));
+    }
+
     void unreadableFilesGiveEmptyHistory_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -271,7 +318,8 @@ private slots:
         QCOMPARE(message.text(), QStringLiteral("堃€"));
         QVERIFY(history.save(path));
         QVERIFY(!QFile::exists(path + QStringLiteral(".unreadable")));
-        QVERIFY(readFile(path).contains(QByteArray(QByteArray("usr=\"&#40845;") + gbk("访客") + "\"")));
+        QVERIFY(
+            readFile(path).contains(QByteArray(QByteArray("usr=\"&#40845;") + gbk("访客") + "\"")));
         QVERIFY2(Xmllint::read(path).accepted, Xmllint::read(path).errors.constData());
     }
 
