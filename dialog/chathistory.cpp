@@ -26,7 +26,7 @@ constexpr qsizetype MaxNameBytes = 200;
 constexpr qsizetype DigestNameStart = 100;
 
 // Characters that XML 1.0 cannot hold: one of them would make the whole file unreadable
-// next time, and an unreadable file is replaced.
+// next time.
 bool isXmlChar(char32_t c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
@@ -116,6 +116,7 @@ void writeNode(QXmlStreamWriter &writer, const QDomNode &node)
         return;
     }
 }
+
 QByteArray encoded(const QDomNode &node)
 {
     QString text;

@@ -7,6 +7,7 @@
 #include "startup/programinfo.h"
 
 #include <QEvent>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -55,6 +56,7 @@ frmHistory::frmHistory(const ProgramInfo &program, const QIcon &icon, QWidget *p
     TreeView1->setHeaderLabels(
         {QStringLiteral("访客编号"), QStringLiteral("地理位置"), QStringLiteral("日期")});
     TreeView1->setRootIsDecorated(false);
+    TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(TreeView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) {
         nodeClicked(node);
     });

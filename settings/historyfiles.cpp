@@ -11,7 +11,7 @@
 
 namespace {
 const QString LabelAttribute = QStringLiteral("label");
-constexpr qint64 HeadBytes = 4096;
+constexpr qint64 HeadBytes = 64 * 1024;
 
 QList<QDomElement> childElements(const QDomElement &parent, const QString &tag = {})
 {
