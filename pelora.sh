@@ -15,6 +15,7 @@ PACKAGES=(
     libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins qt6-translations-l10n libgl-dev
     fonts-noto-cjk xvfb xauth curl nginx-light clang libclang-rt-14-dev
     node-dompurify
+    libxml2-utils
 )
 
 as_root() {

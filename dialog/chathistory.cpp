@@ -3,7 +3,9 @@
 #include "platform/gbk.h"
 #include "platform/xmlfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
@@ -13,10 +15,18 @@
 
 namespace {
 const QString EmptyHistory = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\" ?> <root/>");
-const QString Declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n");
+const QByteArray Declaration = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n";
+const QByteArray DayEnd = "</date>";
+const QString Extension = QStringLiteral(".xml");
+const QString VisitorAttribute = QStringLiteral("visitor");
+const QString LocationAttribute = QStringLiteral("location");
+// Names stay well below the 255 bytes a file name may have, so that the set-aside name of an
+// unreadable file still fits.
+constexpr qsizetype MaxNameBytes = 200;
+constexpr qsizetype DigestNameStart = 100;
 
 // Characters that XML 1.0 cannot hold: one of them would make the whole file unreadable
-// next time, and an unreadable file is replaced.
+// next time.
 bool isXmlChar(char32_t c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
@@ -106,38 +116,125 @@ void writeNode(QXmlStreamWriter &writer, const QDomNode &node)
         return;
     }
 }
+
+QByteArray encoded(const QDomNode &node)
+{
+    QString text;
+    {
+        QXmlStreamWriter writer(&text);
+        writeNode(writer, node);
+    }
+    return Gbk::encodeGb2312(text);
+}
+
+// "<root" and its attributes, without the end of the tag.
+QByteArray encodedRootTag(const QDomElement &root)
+{
+    QString text;
+    {
+        QXmlStreamWriter writer(&text);
+        writer.writeEmptyElement(root.tagName());
+        writeAttributes(writer, root);
+        writer.writeEndDocument(); // ends the tag with "/>", then writes "\n"
+    }
+    text.chop(3);
+    return Gbk::encodeGb2312(text);
+}
 } // namespace
 
 ChatHistory::ChatHistory()
 {
     m_document.setContent(EmptyHistory);
+    encodeAll();
 }
 
-QString ChatHistory::filePath(const QString &programFolder, const QString &visitorNo)
+void ChatHistory::encodeAll()
+{
+    const QDomElement root = m_document.documentElement();
+    m_rootTag = encodedRootTag(root);
+    m_parts.clear();
+    for (QDomNode child = root.firstChild(); !child.isNull(); child = child.nextSibling())
+        m_parts.append(encoded(child));
+}
+
+QString ChatHistory::fileName(const QString &visitorNo)
 {
     if (visitorNo.isEmpty())
         return {};
     const QByteArray encoded = visitorNo.toUtf8().toPercentEncoding({}, {}, '%');
-    // toPercentEncoding leaves "." and "~" alone; "." would let ".." through.
+    // toPercentEncoding leaves "." and "~" alone; "." would let ".." through, and a plain "~"
+    // marks the digest names below.
     QString name = QString::fromLatin1(encoded);
     name.replace(QLatin1Char('.'), QLatin1String("%2E"))
         .replace(QLatin1Char('~'), QLatin1String("%7E"));
-    return QDir(programFolder).filePath(QStringLiteral("History/") + name + QStringLiteral(".xml"));
+    if (name.size() + Extension.size() <= MaxNameBytes
+        && QUrl::fromPercentEncoding(name.toLatin1()) == visitorNo)
+        return name + Extension;
+    // Too long for a file name, or not text that UTF-8 carries (half a surrogate pair): a
+    // readable start and the digest of the number itself, which stays unique.
+    QString start = name.left(DigestNameStart);
+    const qsizetype cut = start.lastIndexOf(QLatin1Char('%'));
+    if (cut >= 0 && cut > start.size() - 3)
+        start.truncate(cut);
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(
+                                                                          visitorNo.utf16()),
+                                                                      visitorNo.size() * 2),
+                                                       QCryptographicHash::Sha256);
+    return start + QLatin1Char('~') + QString::fromLatin1(digest.toHex()) + Extension;
+}
+
+QString ChatHistory::filePath(const QString &programFolder, const QString &visitorNo)
+{
+    const QString name = fileName(visitorNo);
+    return name.isEmpty() ? QString()
+                          : QDir(programFolder).filePath(QStringLiteral("History/") + name);
 }
 
 QString ChatHistory::visitorNoFromFileName(const QString &fileName)
 {
     const QString base = fileName.section(QLatin1Char('.'), 0, 0);
+    if (base.contains(QLatin1Char('~')))
+        return {};
     return QUrl::fromPercentEncoding(base.toLatin1());
 }
 
 void ChatHistory::load(const QString &path)
 {
     std::optional<QDomDocument> loaded = XmlFile::load(path);
-    if (loaded && loaded->documentElement().tagName() == QLatin1String("root"))
+    if (loaded && loaded->documentElement().tagName() == QLatin1String("root")) {
         m_document = *loaded;
-    else
+        m_unreadFile.clear();
+    } else {
         m_document.setContent(EmptyHistory);
+        m_unreadFile = QFileInfo::exists(path) ? path : QString();
+    }
+    encodeAll();
+    ++m_revision;
+}
+
+QString ChatHistory::visitorNo() const
+{
+    return m_document.documentElement().attribute(VisitorAttribute);
+}
+
+QString ChatHistory::location() const
+{
+    return m_document.documentElement().attribute(LocationAttribute);
+}
+
+void ChatHistory::setVisitor(const QString &visitorNo, const QString &location)
+{
+    QDomElement root = m_document.documentElement();
+    const QString number = xmlSafe(visitorNo);
+    // A slot without a location (offline messages) keeps the one known before.
+    const QString place = location.isEmpty() ? root.attribute(LocationAttribute)
+                                             : xmlSafe(location);
+    if (root.attribute(VisitorAttribute) == number && root.attribute(LocationAttribute) == place)
+        return;
+    root.setAttribute(VisitorAttribute, number);
+    root.setAttribute(LocationAttribute, place);
+    m_rootTag = encodedRootTag(root);
+    ++m_revision;
 }
 
 void ChatHistory::AddNode(const QString &classname,
@@ -152,6 +249,7 @@ void ChatHistory::AddNode(const QString &classname,
         label = date.at(0) + QStringLiteral("年") + date.at(1) + QStringLiteral("月") + date.at(2)
                 + QStringLiteral("日");
     label = xmlSafe(label);
+    ++m_revision;
 
     QDomElement message = m_document.createElement(QStringLiteral("message"));
     message.appendChild(m_document.createCDATASection(xmlSafe(co)));
@@ -160,39 +258,76 @@ void ChatHistory::AddNode(const QString &classname,
     message.setAttribute(QStringLiteral("thetime"), xmlSafe(pieces.constLast()));
 
     QDomElement root = m_document.documentElement();
-    for (QDomElement day = root.firstChildElement(QStringLiteral("date")); !day.isNull();
-         day = day.nextSiblingElement(QStringLiteral("date"))) {
-        if (day.attribute(QStringLiteral("label")) == label) {
-            day.appendChild(message);
-            return;
-        }
+    qsizetype part = 0;
+    for (QDomNode child = root.firstChild(); !child.isNull(); child = child.nextSibling(), ++part) {
+        QDomElement day = child.toElement();
+        if (day.tagName() != QLatin1String("date")
+            || day.attribute(QStringLiteral("label")) != label)
+            continue;
+        day.appendChild(message);
+        // The message goes in before "</date>"; a day written as <date/> is encoded anew.
+        QByteArray &bytes = m_parts[part];
+        if (bytes.endsWith(DayEnd))
+            bytes.insert(bytes.size() - DayEnd.size(), encoded(message));
+        else
+            bytes = encoded(day);
+        return;
     }
     QDomElement day = m_document.createElement(QStringLiteral("date"));
     day.setAttribute(QStringLiteral("label"), label);
     day.appendChild(message);
     root.appendChild(day);
+    m_parts.append(encoded(day));
 }
 
 QByteArray ChatHistory::serialise() const
 {
-    QString text = Declaration;
-    {
-        QXmlStreamWriter writer(&text);
-        writeNode(writer, m_document.documentElement());
-        writer.writeEndDocument(); // closes an empty <root/>, then writes "\n"
+    QByteArray bytes = Declaration + m_rootTag;
+    if (m_parts.isEmpty()) {
+        bytes += "/>";
+    } else {
+        bytes += '>';
+        for (const QByteArray &part : m_parts)
+            bytes += part;
+        bytes += "</root>";
     }
-    text.chop(1);
-    text += QStringLiteral("\r\n");
-    return Gbk::encode(text);
+    bytes += "\r\n";
+    return bytes;
 }
 
-bool ChatHistory::save(const QString &path) const
+QString ChatHistory::setAsideName(const QString &path, int attempt)
+{
+    return path + QStringLiteral(".unreadable")
+           + (attempt > 1 ? QLatin1Char('-') + QString::number(attempt) : QString());
+}
+
+bool ChatHistory::setAsideUnreadFile()
+{
+    if (m_unreadFile.isEmpty())
+        return true;
+    for (int attempt = 1; QFileInfo::exists(m_unreadFile); ++attempt) {
+        const QString aside = setAsideName(m_unreadFile, attempt);
+        if (QFileInfo::exists(aside))
+            continue;
+        if (!QFile::rename(m_unreadFile, aside))
+            return false;
+    }
+    m_unreadFile.clear();
+    return true;
+}
+
+bool ChatHistory::write(const QString &path, const QByteArray &bytes)
 {
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(serialise());
+    file.write(bytes);
     return file.commit();
+}
+
+bool ChatHistory::save(const QString &path)
+{
+    return !path.isEmpty() && setAsideUnreadFile() && write(path, serialise());
 }

@@ -83,9 +83,13 @@ void DialogSession::SetClient(int Index)
         m_initialised = true;
         applySendKeyMode(m_host.settings().SendKey);
         applyPanelState(m_host.settings().OpenRight);
-        m_history.load(ChatHistory::filePath(m_host.programFolder(), m_snapshot.VisitorNo));
+        const QString historyPath = ChatHistory::filePath(m_host.programFolder(),
+                                                          m_snapshot.VisitorNo);
+        m_history.load(historyPath);
+        m_historyWriter.start(historyPath);
         emit initialising();
     }
+    m_history.setVisitor(m_snapshot.VisitorNo, m_snapshot.Location);
     m_caption = m_snapshot.LinkTag.isEmpty() ? QStringLiteral("离线消息")
                                              : connectedCaption(m_snapshot);
     setTitle(m_caption);
@@ -112,6 +116,7 @@ void DialogSession::Timer1Tick()
     m_snapshot.Inbox.clear();
 
     if (infoChanged) {
+        m_history.setVisitor(m_snapshot.VisitorNo, m_snapshot.Location);
         emit infoRefreshed();
         m_caption = connectedCaption(m_snapshot);
         setTitle(m_caption);
@@ -217,5 +222,5 @@ void DialogSession::close()
     m_closed = true;
     Timer1.stop();
     if (m_initialised)
-        m_history.save(ChatHistory::filePath(m_host.programFolder(), m_snapshot.VisitorNo));
+        m_historyWriter.finish();
 }

@@ -3,6 +3,7 @@
 #include "dialog/chathistory.h"
 #include "dialog/compose.h"
 #include "dialog/dialoghost.h"
+#include "dialog/historywriter.h"
 
 #include <QObject>
 #include <QStringList>
@@ -53,7 +54,8 @@ public:
     bool Send(const QString &typed, const MessageStyle &style);
     // Opens the value of side-panel row 5 or 13 (1-based) when it is a web address.
     void openInfoLink(int row);
-    // The window closes: polling stops and the history file is written.
+    // The window closes: polling stops and the history file is written (while open it is kept
+    // current a few seconds behind).
     void close();
 
 signals:
@@ -77,6 +79,7 @@ private:
     DialogHost &m_host;
     VisitorRecord m_snapshot;
     ChatHistory m_history;
+    HistoryWriter m_historyWriter{m_history};
     QString m_caption;
     QString m_title;
     qint16 m_sendKeyMode = 1;

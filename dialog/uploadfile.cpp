@@ -94,9 +94,13 @@ void UploadContext::pictureAnswer(const QString &address)
 
 void UploadContext::fileAnswer(const QString &address)
 {
-    MyDlg.PrintChat(QStringLiteral("文件 “") + FileTitle.toHtmlEscaped()
-                        + QStringLiteral("” 发送成功"),
-                    QStringLiteral("im_info"));
+    const QString line = QStringLiteral("文件 “") + FileTitle.toHtmlEscaped()
+                         + QStringLiteral("” 发送成功");
+    MyDlg.PrintChat(line, QStringLiteral("im_info"));
+    MyDlg.AddNode(QStringLiteral("im_info"),
+                  QStringLiteral("系统提示:"),
+                  ChatTime::dateTimeText(m_host.now()),
+                  line);
     const QString name = address.section(QLatin1Char('/'), -1);
     m_host.SendToVisitor(MyDlg.visitorNo(),
                          QStringLiteral("14\t") + name + QLatin1Char('\t') + FileTitle);

@@ -11,6 +11,11 @@ class QTextDecoder;
 namespace Gbk {
 QString decode(const QByteArray &bytes);
 QByteArray encode(const QString &text);
+// Bytes that a strict GB2312 reader (libxml2, iconv) and decode() both read back as the same
+// text: every character that GB2312 does not hold, or that GBK reads differently, becomes the
+// numeric character reference "&#N;" (decimal). For XML text and attribute values that is the
+// character itself; inside CDATA holding HTML it is the same character once shown.
+QByteArray encodeGb2312(const QString &text);
 } // namespace Gbk
 
 // Decodes a GBK byte stream that arrives in pieces: a two-byte character split between two

@@ -31,7 +31,7 @@ QByteArray XmlFile::serialise(const QDomDocument &document)
     if (!hasDeclaration)
         text = QStringLiteral("<?xml version=\"1.0\" encoding=\"gb2312\"?>\n");
     text += document.toString(1);
-    return Gbk::encode(text);
+    return Gbk::encodeGb2312(text);
 }
 
 bool XmlFile::save(const QDomDocument &document, const QString &path)

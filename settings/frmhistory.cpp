@@ -7,6 +7,7 @@
 #include "startup/programinfo.h"
 
 #include <QEvent>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -18,7 +19,8 @@
 #include <utility>
 
 namespace {
-constexpr int TreeWidth = 2500;
+// Wide enough for the number, the location and the date of each visitor.
+constexpr int TreeWidth = 4500;
 constexpr int WebGap = 80;
 constexpr int KeyRole = Qt::UserRole;
 constexpr int DayRole = Qt::UserRole + 1;
@@ -51,8 +53,10 @@ frmHistory::frmHistory(const ProgramInfo &program, const QIcon &icon, QWidget *p
     });
 
     TreeView1 = new QTreeWidget(this);
-    TreeView1->setHeaderHidden(true);
+    TreeView1->setHeaderLabels(
+        {QStringLiteral("访客编号"), QStringLiteral("地理位置"), QStringLiteral("日期")});
     TreeView1->setRootIsDecorated(false);
+    TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(TreeView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) {
         nodeClicked(node);
     });
@@ -91,13 +95,16 @@ QTreeWidgetItem *frmHistory::findNode(const QString &visitorNo) const
 
 void frmHistory::LoadHistory(const QString &visitorNo)
 {
-    for (const QString &number : HistoryFiles::visitors(m_program.folder)) {
+    for (const HistoryFiles::Visitor &visitor : HistoryFiles::visitors(m_program.folder)) {
+        const QString &number = visitor.visitorNo;
         QTreeWidgetItem *node = findNode(number);
         if (!node) {
             node = new QTreeWidgetItem({number});
             node->setData(0, KeyRole, key(number));
             TreeView1->addTopLevelItem(node);
         }
+        node->setText(1, visitor.location);
+        node->setText(2, visitor.date);
         if (number == visitorNo)
             TreeView1->setCurrentItem(node);
     }

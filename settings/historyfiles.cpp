@@ -1,13 +1,17 @@
 #include "settings/historyfiles.h"
 
 #include "dialog/chathistory.h"
+#include "platform/gbk.h"
 
 #include <QDir>
 #include <QDomDocument>
+#include <QFile>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 namespace {
 const QString LabelAttribute = QStringLiteral("label");
+constexpr qint64 HeadBytes = 64 * 1024;
 
 QList<QDomElement> childElements(const QDomElement &parent, const QString &tag = {})
 {
@@ -26,6 +30,21 @@ QList<QDomElement> days(const QDomDocument &history)
     return childElements(root, QStringLiteral("date"));
 }
 
+// The attributes of the file's top element, read from its first bytes only: the list of a
+// folder with long histories stays quick.
+QXmlStreamAttributes rootAttributes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader reader(Gbk::decode(file.read(HeadBytes)));
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            return reader.attributes();
+    }
+    return {};
+}
+
 bool isComplete(const QDomElement &message)
 {
     return message.hasAttribute(QStringLiteral("class"))
@@ -34,14 +53,28 @@ bool isComplete(const QDomElement &message)
 }
 } // namespace
 
-QStringList HistoryFiles::visitors(const QString &programFolder)
+QList<HistoryFiles::Visitor> HistoryFiles::visitors(const QString &programFolder)
 {
-    QStringList numbers;
-    const QStringList files = QDir(programFolder + QStringLiteral("/History"))
-                                  .entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
-    for (const QString &file : files)
-        numbers.append(ChatHistory::visitorNoFromFileName(file));
-    return numbers;
+    QList<Visitor> listed;
+    const QFileInfoList files = QDir(programFolder + QStringLiteral("/History"))
+                                    .entryInfoList({QStringLiteral("*.xml")},
+                                                   QDir::Files,
+                                                   QDir::Name);
+    for (const QFileInfo &file : files) {
+        const QXmlStreamAttributes root = rootAttributes(file.filePath());
+        QString number = ChatHistory::visitorNoFromFileName(file.fileName());
+        if (number.isEmpty()) {
+            number = root.value(QStringLiteral("visitor")).toString();
+            if (number.isEmpty() || ChatHistory::fileName(number) != file.fileName())
+                continue;
+        }
+        const QDate day = file.lastModified().date();
+        listed.append(
+            {number,
+             root.value(QStringLiteral("location")).toString(),
+             QStringLiteral("%1年%2月%3日").arg(day.year()).arg(day.month()).arg(day.day())});
+    }
+    return listed;
 }
 
 QString HistoryFiles::pageHtml(const QDomDocument &history)
@@ -114,7 +147,8 @@ QList<HistoryFiles::Hit> HistoryFiles::search(const QString &programFolder, cons
     QList<Hit> hits;
     if (text.isEmpty())
         return hits;
-    for (const QString &visitorNo : visitors(programFolder)) {
+    for (const Visitor &listed : visitors(programFolder)) {
+        const QString &visitorNo = listed.visitorNo;
         ChatHistory history;
         history.load(ChatHistory::filePath(programFolder, visitorNo));
         Hit hit{visitorNo, {}};

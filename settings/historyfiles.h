@@ -8,9 +8,21 @@ class QDomDocument;
 
 // Reading the chat history files of the folder "History" for the history viewer.
 namespace HistoryFiles {
-// The visitor numbers of the history files in the program folder's "History", in the sorted
-// order of the file names.
-QStringList visitors(const QString &programFolder);
+// One history file as the viewer lists it.
+struct Visitor
+{
+    QString visitorNo;
+    // As the file keeps it; empty for files written before it was kept.
+    QString location;
+    // The day the file was last written, "2009年3月5日".
+    QString date;
+
+    bool operator==(const Visitor &) const = default;
+};
+
+// The history files in the program folder's "History", in the sorted order of the file names.
+// A file with a digest name counts when the number kept in it gives that name.
+QList<Visitor> visitors(const QString &programFolder);
 
 // The page body for one history document: a heading per day, then each complete message.
 // A day without label gets no heading; a message without class, usr or thetime is left out.

@@ -1,6 +1,8 @@
 #include "dialog/chathistory.h"
 #include "platform/gbk.h"
+#include "platform/xmllint.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -165,6 +167,53 @@ private slots:
                 "</date></root>\r\n"));
     }
 
+    // The bytes kept up to date line by line are those of the whole document: days written as
+    // <date/>, earlier days, elements and comments of others, a changed visitor.
+    void bytesFollowEveryChange()
+    {
+        const QString path = historyPath(QStringLiteral("31"));
+        writeFile(path,
+                  gbk("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<root><!--note-->"
+                      "<date label=\"2009年3月4日\"/><extra b=\"2\" a=\"1\">x</extra>"
+                      "<date label=\"2009年3月5日\"><message class=\"im_to\" usr=\"您\" "
+                      "thetime=\"9:00:00\"><![CDATA[old]]></message></date></root>\r\n"));
+        ChatHistory history;
+        history.load(path);
+        history.AddNode(QStringLiteral("im_to"),
+                        QStringLiteral("您"),
+                        QStringLiteral("2009-3-4 8:00:00"),
+                        QStringLiteral("into the empty day"));
+        history.setVisitor(QStringLiteral("31"), QStringLiteral("北京"));
+        history.AddNode(QStringLiteral("im_from"),
+                        QStringLiteral("访客😀"),
+                        QStringLiteral("2009-3-5 9:30:00"),
+                        QStringLiteral("龍"));
+        history.AddNode(QStringLiteral("im_to"),
+                        QStringLiteral("您"),
+                        QStringLiteral("2009-3-4 8:30:00"),
+                        QStringLiteral("earlier day again"));
+        history.AddNode(QStringLiteral("im_to"),
+                        QStringLiteral("您"),
+                        QStringLiteral("2009-3-6 8:00:00"),
+                        QStringLiteral("new day"));
+        QVERIFY(history.save(path));
+        ChatHistory reloaded;
+        reloaded.load(path);
+        QCOMPARE(history.serialise(), reloaded.serialise());
+        QCOMPARE(readFile(path),
+                 gbk("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<root location=\"北京\" "
+                     "visitor=\"31\"><!--note--><date label=\"2009年3月4日\"><message "
+                     "class=\"im_to\" usr=\"您\" thetime=\"8:00:00\"><![CDATA[into the empty "
+                     "day]]></message><message class=\"im_to\" usr=\"您\" "
+                     "thetime=\"8:30:00\"><![CDATA[earlier day again]]></message></date><extra "
+                     "a=\"1\" b=\"2\">x</extra><date label=\"2009年3月5日\"><message "
+                     "class=\"im_to\" usr=\"您\" thetime=\"9:00:00\"><![CDATA[old]]></message>"
+                     "<message class=\"im_from\" usr=\"访客&#128512;\" "
+                     "thetime=\"9:30:00\"><![CDATA[&#40845;]]></message></date><date "
+                     "label=\"2009年3月6日\"><message class=\"im_to\" usr=\"您\" "
+                     "thetime=\"8:00:00\"><![CDATA[new day]]></message></date></root>\r\n"));
+    }
+
     void unreadableFilesGiveEmptyHistory_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -197,6 +246,81 @@ private slots:
                      "<message class=\"im_to\" usr=\"您\" "
                      "thetime=\"9:00:00\"><![CDATA[fresh]]></message>"
                      "</date></root>\r\n"));
+        // What could not be read is kept beside it, under a name that says so.
+        QCOMPARE(readFile(path + QStringLiteral(".unreadable")), content);
+        QVERIFY(history.save(path)); // once moved, the new history is simply written again
+        QCOMPARE(QDir(m_dir.filePath(QStringLiteral("History"))).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("5.xml"), QStringLiteral("5.xml.unreadable")}));
+
+        // A second unreadable file does not take the place of the first one set aside.
+        writeFile(path, content + "2");
+        ChatHistory again;
+        again.load(path);
+        QVERIFY(again.save(path));
+        QCOMPARE(readFile(path + QStringLiteral(".unreadable")), content);
+        QCOMPARE(readFile(path + QStringLiteral(".unreadable-2")), content + "2");
+    }
+
+    // Characters GB2312 does not hold are kept as references: in the message HTML as the
+    // reference text, which the page shows as the character, in attributes as XML references
+    // that every reader resolves. libxml2 takes the file.
+    void charactersOutsideGb2312()
+    {
+        const QString outside = QStringLiteral("😀䶮𠀀\u00A0龍堃€");
+        ChatHistory history;
+        history.setVisitor(QStringLiteral("1001"), QStringLiteral("龍岩") + outside);
+        history.AddNode(QStringLiteral("im_from"),
+                        QStringLiteral("访客") + outside,
+                        QStringLiteral("2009-3-5 9:04:07"),
+                        QStringLiteral("<b>") + outside + QStringLiteral("</b>"));
+        const QString path = historyPath(QStringLiteral("1001"));
+        QVERIFY(history.save(path));
+
+        const QByteArray references = "&#128512;&#19886;&#131072;&#160;&#40845;&#22531;&#8364;";
+        QCOMPARE(readFile(path),
+                 "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<root location=\"&#40845;"
+                     + gbk("岩") + references + "\" visitor=\"1001\"><date label=\""
+                     + gbk("2009年3月5日") + "\"><message class=\"im_from\" usr=\"" + gbk("访客")
+                     + references + "\" thetime=\"9:04:07\"><![CDATA[<b>" + references
+                     + "</b>]]></message></date></root>\r\n");
+
+        const Xmllint::Reading libxml2 = Xmllint::read(path);
+        QVERIFY2(libxml2.accepted, libxml2.errors.constData());
+        ChatHistory reloaded;
+        reloaded.load(path);
+        for (const QDomDocument &read : {libxml2.document, reloaded.document()}) {
+            const QDomElement message
+                = read.documentElement().firstChildElement().firstChildElement();
+            QCOMPARE(message.attribute(QStringLiteral("usr")), QStringLiteral("访客") + outside);
+            QCOMPARE(message.text(),
+                     QStringLiteral("<b>") + QString::fromLatin1(references)
+                         + QStringLiteral("</b>"));
+        }
+        QCOMPARE(reloaded.location(), QStringLiteral("龍岩") + outside);
+        QCOMPARE(reloaded.serialise(), readFile(path));
+    }
+
+    // Histories written in GBK before still read, and are written back as GB2312.
+    void gbkHistoryStillRead()
+    {
+        const QString path = historyPath(QStringLiteral("8"));
+        writeFile(
+            path,
+            gbk("<?xml version=\"1.0\" encoding=\"gb2312\" ?>\r\n<root><date "
+                "label=\"2009年3月5日\">"
+                "<message class=\"im_from\" usr=\"龍访客\" thetime=\"9:04:07\"><![CDATA[堃€]]>"
+                "</message></date></root>\r\n"));
+        ChatHistory history;
+        history.load(path);
+        const QDomElement message
+            = history.document().documentElement().firstChildElement().firstChildElement();
+        QCOMPARE(message.attribute(QStringLiteral("usr")), QStringLiteral("龍访客"));
+        QCOMPARE(message.text(), QStringLiteral("堃€"));
+        QVERIFY(history.save(path));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".unreadable")));
+        QVERIFY(
+            readFile(path).contains(QByteArray(QByteArray("usr=\"&#40845;") + gbk("访客") + "\"")));
+        QVERIFY2(Xmllint::read(path).accepted, Xmllint::read(path).errors.constData());
     }
 
     void missingFileGivesEmptyHistory()
@@ -260,6 +384,40 @@ private slots:
         QVERIFY(ChatHistory().save(path));
         QCOMPARE(QDir(m_dir.filePath(QStringLiteral("History"))).entryList(QDir::Files),
                  QStringList{fileName});
+    }
+
+    // Numbers a file name cannot hold get a name with a digest: short enough, different for
+    // different numbers, the same for the same number; the number itself stays in the file.
+    void unholdableNumbersGetDigestNames()
+    {
+        const QString longDigits(300, QLatin1Char('7'));
+        const QStringList numbers{longDigits,
+                                  longDigits + QStringLiteral("8"),
+                                  QString(100, QChar(u'访')),
+                                  QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"),
+                                  QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b")};
+        QStringList names;
+        for (const QString &number : numbers) {
+            const QString name = ChatHistory::fileName(number);
+            QVERIFY2(name.toUtf8().size() <= 200, qPrintable(name));
+            QVERIFY(name.endsWith(QStringLiteral(".xml")));
+            QCOMPARE(ChatHistory::fileName(number), name);
+            QCOMPARE(ChatHistory::visitorNoFromFileName(name), QString());
+            ChatHistory history;
+            history.setVisitor(number, QStringLiteral("北京"));
+            history.AddNode(QStringLiteral("im_to"),
+                            QStringLiteral("您"),
+                            QStringLiteral("2009-3-5 9:00:00"),
+                            number);
+            QVERIFY(history.save(historyPath(number)));
+            ChatHistory reloaded;
+            reloaded.load(historyPath(number));
+            QCOMPARE(reloaded.serialise(), history.serialise());
+            names << name;
+        }
+        QCOMPARE(QDir(m_dir.filePath(QStringLiteral("History"))).entryList(QDir::Files).size(),
+                 numbers.size());
+        QVERIFY(names.first().startsWith(longDigits.left(100) + QLatin1Char('~')));
     }
 
     void emptyVisitorNumberHasNoFile()

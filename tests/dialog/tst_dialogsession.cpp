@@ -319,6 +319,23 @@ private slots:
                  (QStringList{QStringLiteral("2009年3月5日|im_to|您|9:04:07|one"),
                               QStringLiteral("2009年3月6日|im_to|您|9:04:07|two")}));
         QCOMPARE(printed.size(), 2); // the old conversation is not shown again
+        // The file keeps whose history it is and where the visitor was last.
+        QCOMPARE(onDisk.visitorNo(), QStringLiteral("1001"));
+        QCOMPARE(onDisk.location(), QStringLiteral("北京"));
+    }
+
+    // The history follows a visitor who moves on; offline messages keep the last place known.
+    void historyKeepsTheLocation()
+    {
+        m_session->SetClient(m_index);
+        slot().Location = QStringLiteral("上海");
+        slot().InfoChanged = true;
+        m_session->Timer1Tick();
+        QCOMPARE(m_session->history().location(), QStringLiteral("上海"));
+        slot().Location.clear();
+        slot().Inbox = Nul + QStringLiteral("10");
+        m_session->Timer1Tick();
+        QCOMPARE(m_session->history().location(), QStringLiteral("上海"));
     }
 
     void closeBeforeBindingWritesNothing()

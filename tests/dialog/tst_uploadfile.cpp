@@ -177,10 +177,11 @@ private slots:
                                                      QStringLiteral("file"),
                                                      dialog);
         QTRY_VERIFY(!context);
-        QCOMPARE(dialog.printed,
-                 QStringList{QStringLiteral("im_info|文件 “") + shownName
-                             + QStringLiteral("” 发送成功")});
-        QVERIFY(dialog.nodes.isEmpty());
+        const QString line = QStringLiteral("文件 “") + shownName + QStringLiteral("” 发送成功");
+        QCOMPARE(dialog.printed, QStringList{QStringLiteral("im_info|") + line});
+        // The history keeps the line the transcript shows.
+        QCOMPARE(dialog.nodes,
+                 QStringList{QStringLiteral("im_info|系统提示:|2009-3-5 9:04:07|") + line});
         QVERIFY(m_host->scripted.messages.isEmpty());
         QCOMPARE(m_host->sent,
                  (QList<QPair<QString, QString>>{

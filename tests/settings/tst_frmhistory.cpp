@@ -1,3 +1,4 @@
+#include "dialog/chathistory.h"
 #include "dialog/transcriptview.h"
 #include "historysamples.h"
 #include "platform/testfiles.h"
@@ -104,6 +105,42 @@ private slots:
         // The markup of the message is HTML in the page.
         QCOMPARE(evaluate(window, u"document.querySelectorAll('div.im_content b').length"_s).toInt(),
                  1);
+    }
+
+    // A history as the dialog writes it: a number too long for a file name, a location, and
+    // characters GB2312 does not hold, in the message and in the name. The viewer lists the
+    // visitor with location and date and shows every character; a name stays text.
+    void historyAsTheDialogWritesIt()
+    {
+        SettingsDesk desk;
+        const QString number(300, u'6');
+        const QString outside = u"😀䶮𠀀\u00A0龍堃€"_s;
+        ChatHistory history;
+        history.setVisitor(number, u"龍岩"_s);
+        history.AddNode(u"im_from"_s,
+                        u"<i>访客</i>"_s + outside,
+                        u"2009-3-5 9:04:07"_s,
+                        u"<b>"_s + outside + u"</b>"_s);
+        const QString path = ChatHistory::filePath(desk.program.folder, number);
+        QVERIFY(history.save(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime(QDate(2009, 3, 5), QTime(9, 5)),
+                                 QFileDevice::FileModificationTime));
+
+        frmHistory window(desk.program, QIcon());
+        QSignalSpy spy(&window, &frmHistory::historyShown);
+        window.LoadHistory(number);
+        QTreeWidgetItem *node = window.findNode(number);
+        QVERIFY(node);
+        QCOMPARE(window.TreeView1->currentItem(), node);
+        QCOMPARE(QStringList({node->text(0), node->text(1), node->text(2)}),
+                 QStringList({number, u"龍岩"_s, u"2009年3月5日"_s}));
+        QVERIFY(spy.wait(PageDeadlineMs));
+        QCOMPARE(shown(window),
+                 u"im_date=日期:2009年3月5日|im_from=<i>访客</i>"_s + outside
+                     + u" 9:04:07|im_content="_s + outside);
+        QCOMPARE(evaluate(window, u"document.querySelectorAll('i').length"_s).toInt(), 0);
     }
 
     // A second call lists every visitor once, adds new files and selects the asked visitor.

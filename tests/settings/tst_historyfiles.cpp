@@ -81,20 +81,46 @@ private slots:
         QCOMPARE(HistoryFiles::pageHtml(QDomDocument()), QString());
     }
 
-    // File names sort as text, so 100 comes before 20; only .xml files count.
+    // File names sort as text, so 100 comes before 20; only .xml files count. Each visitor
+    // comes with the location its file keeps and the day the file was last written; a file
+    // with a digest name is listed under the number kept in it when that number gives its name.
     void visitorsInFileOrder()
     {
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkpath(u"History"_s));
-        for (const QString &name : {u"20.xml"_s, u"100.xml"_s, u"3.xml"_s, u"notes.txt"_s})
-            QVERIFY(TestFiles::put(home.filePath(u"History/"_s + name), HistorySamples::file({})));
-        QCOMPARE(HistoryFiles::visitors(home.path()), (QStringList{u"100"_s, u"20"_s, u"3"_s}));
+        const auto path = [&home](const QString &name) {
+            return home.filePath(u"History/"_s + name);
+        };
+        for (const QString &name : {u"100.xml"_s, u"3.xml"_s, u"notes.txt"_s, u"5.xml.unreadable"_s})
+            QVERIFY(TestFiles::put(path(name), HistorySamples::file({})));
+        const QString longNumber(300, u'9');
+        for (const QString &number : {u"20"_s, longNumber}) {
+            ChatHistory history;
+            history.setVisitor(number, u"广东省深圳市"_s);
+            QVERIFY(history.save(ChatHistory::filePath(home.path(), number)));
+        }
+        // A digest name whose file keeps another number does not lead back to that number.
+        ChatHistory stray;
+        stray.setVisitor(u"21"_s, u"x"_s);
+        QVERIFY(stray.save(path(u"99~0000.xml"_s)));
+
+        const QDateTime written(QDate(2009, 3, 5), QTime(9, 4, 7));
+        for (const QString &name : QDir(path({})).entryList(QDir::Files)) {
+            QFile file(path(name));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(HistoryFiles::visitors(home.path()),
+                 (QList<HistoryFiles::Visitor>{{u"100"_s, {}, u"2009年3月5日"_s},
+                                               {u"20"_s, u"广东省深圳市"_s, u"2009年3月5日"_s},
+                                               {u"3"_s, {}, u"2009年3月5日"_s},
+                                               {longNumber, u"广东省深圳市"_s, u"2009年3月5日"_s}}));
     }
 
     void noHistoryFolder()
     {
         QTemporaryDir home;
-        QCOMPARE(HistoryFiles::visitors(home.path()), QStringList());
+        QCOMPARE(HistoryFiles::visitors(home.path()), QList<HistoryFiles::Visitor>());
         QCOMPARE(HistoryFiles::search(home.path(), u"x"_s), QList<HistoryFiles::Hit>());
     }
 
