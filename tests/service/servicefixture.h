@@ -92,8 +92,9 @@ public:
 
     int waitingForConsole(const QByteArray &operatorId)
     {
-        return int(
-            m_service->storage().pending(QueuedMessage::ToConsole, operatorId.toLongLong()).size());
+        return int(m_service->storage()
+                       .pending(QueuedMessage::ToConsole, operatorId.toLongLong(), 0, 0, 1000000)
+                       .size());
     }
 
     // A visitor's browser on the page of operator id, after its "hello" was answered.

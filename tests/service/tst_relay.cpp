@@ -7,7 +7,7 @@
 namespace {
 const QString accountKey = QString(255, u'r');
 
-// The console takes the visitor number from the whole arrival: field 2 for "02", else the last.
+// The visitor a message names: field 2 for "02", else the last.
 QString visitorOfArrival(const QString &arrival)
 {
     const QStringList fields = arrival.split(u'\t');
@@ -23,7 +23,7 @@ private slots:
     void visitorReachesRegisteredConsole();
     void consoleMessageReachesVisitor_data();
     void consoleMessageReachesVisitor();
-    void eachArrivalCarriesOneVisitor();
+    void eachMessageNamesItsVisitor();
     void consoleWritesSharingAnArrival();
     void unregisteredConsoleKeepsMessagesWaiting();
     void visitorTextBecomesSafeHtml();
@@ -111,13 +111,14 @@ void tst_Relay::consoleMessageReachesVisitor()
     QCOMPARE(browser->texts().at(1), message);
 }
 
-void tst_Relay::eachArrivalCarriesOneVisitor()
+// What waited goes out at once when the console registers, many visitors in one write; every
+// message ends with NUL and names its own visitor, and each visitor's order is kept.
+void tst_Relay::eachMessageNamesItsVisitor()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     const auto first = fixture.visitor(id);
     const auto second = fixture.visitor(id);
-    // Messages of two visitors wait, interleaved, until the console registers.
     for (int i = 0; i < 3; ++i) {
         first->send(QStringLiteral("03\tA") + QString::number(i));
         second->send(QStringLiteral("03\tB") + QString::number(i));
@@ -128,20 +129,21 @@ void tst_Relay::eachArrivalCarriesOneVisitor()
     RelayConsole console(fixture.service().relayPort());
     console.registerAs(id);
     QTRY_COMPARE_WITH_TIMEOUT(console.messages().size(), 7, 10000);
-    for (const QString &arrival : console.arrivals()) {
-        const QString number = visitorOfArrival(arrival);
-        QVERIFY2(number == first->number || number == second->number, qPrintable(arrival));
-        for (const QString &piece : arrival.split(QChar(0)))
-            QVERIFY2(piece.contains(number), qPrintable(arrival));
-    }
-    // Order within one visitor is kept, apart from "02" going first.
+    QVERIFY(console.arrivals().join(QString()).endsWith(QChar(0)));
     QStringList fromFirst;
+    QStringList fromSecond;
     for (const QString &message : console.messages()) {
-        if (message.endsWith(u'\t' + first->number))
-            fromFirst.append(message.split(u'\t').at(2));
+        const QString number = visitorOfArrival(message);
+        QVERIFY2(number == first->number || number == second->number, qPrintable(message));
+        if (message.startsWith(QStringLiteral("03\t")))
+            (number == first->number ? fromFirst : fromSecond).append(message.section(u'\t', 2, 2));
     }
     QCOMPARE(fromFirst,
              (QStringList{QStringLiteral("A0"), QStringLiteral("A1"), QStringLiteral("A2")}));
+    QCOMPARE(fromSecond,
+             (QStringList{QStringLiteral("B0"), QStringLiteral("B1"), QStringLiteral("B2")}));
+    // A console that confirms nothing has what was written.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 0, 10000);
 }
 
 void tst_Relay::consoleWritesSharingAnArrival()
@@ -326,9 +328,12 @@ void tst_Relay::visitorCannotFillTheQueue()
     QTRY_COMPARE_WITH_TIMEOUT(browser->texts().last(), QStringLiteral("refused"), 10000);
     QCOMPARE(fixture.waitingForConsole(id), int(Exchange::MaxWaitingFromVisitor));
 
-    const QString polled = fixture.api(QStringLiteral("utype=user&token=04"), id);
-    QCOMPARE(polled.count(QChar(0)), int(Exchange::MaxWaitingFromVisitor) - 1);
-    QCOMPARE(fixture.waitingForConsole(id), 0);
+    // A poll answer carries at most a batch.
+    for (int taken = 0; taken < Exchange::MaxWaitingFromVisitor; taken += Exchange::MaxBatch) {
+        const QString polled = fixture.api(QStringLiteral("utype=user&token=04"), id);
+        QCOMPARE(polled.count(QChar(0)), Exchange::MaxBatch - 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 0, 10000);
     browser->send(QStringLiteral("03\troom again"));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 1, 10000);
 }
