@@ -40,6 +40,8 @@ bool RelayServer::listen(quint16 port)
 void RelayServer::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        // Messages are short and go out as soon as they are stored.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto link = std::make_shared<Link>();
         link->socket = socket;
         m_links.insert(socket, link);

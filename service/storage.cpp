@@ -74,9 +74,12 @@ bool Storage::open(const ServiceConfig &config, QString *error)
                        "referrer TEXT, keyword TEXT, engine TEXT)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS visits_by_operator ON visits (operator_id, at)"),
     };
-    // A commit is one sync of the write-ahead log, so a batch of arrivals costs one.
+    // A batch of arrivals is one transaction, appended to the write-ahead log; the log is
+    // synced at checkpoints, not at every commit. A committed batch survives the end of the
+    // process (a crash, a kill); only a power failure may take back the last ones. A sync
+    // per commit would stall the event loop for milliseconds each time.
     if (isSqlite)
-        schema.prepend(QStringLiteral("PRAGMA synchronous = FULL"));
+        schema.prepend(QStringLiteral("PRAGMA synchronous = NORMAL"));
     if (isSqlite)
         schema.prepend(QStringLiteral("PRAGMA journal_mode = WAL"));
     for (const QString &statement : std::as_const(schema)) {
