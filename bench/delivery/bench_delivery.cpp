@@ -9,6 +9,7 @@
 // No arguments. Takes about a minute.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <set>
+
+#include <unistd.h>
 
 namespace {
 constexpr int Visitors = 200;
@@ -106,6 +109,17 @@ public:
         m_process.waitForFinished(10000);
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(httpPort); }
+    // CPU time the service has used, user and system, in seconds.
+    double cpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return double(fields.value(11).toLongLong() + fields.value(12).toLongLong())
+               / double(sysconf(_SC_CLK_TCK));
+    }
 
     quint16 httpPort = 0;
     quint16 relayPort = 0;
@@ -267,7 +281,7 @@ protected:
 class WebVisitor final : public Visitor
 {
 public:
-    bool open(const QString &base, const QString &operatorId, const QString &known = {})
+    bool open(const QString &base, const QString &operatorId, const QString known = {})
     {
         m_socket = std::make_unique<QWebSocket>();
         QObject::connect(m_socket.get(),
@@ -538,6 +552,7 @@ int main(int argc, char **argv)
         std::printf("2. burst of %d visitors x %d messages\n", Visitors, BurstMessages);
         for (const bool relay : {true, false}) {
             const size_t from = console.receipts.size();
+            const double cpuBefore = service.cpuSeconds();
             const qint64 first = nowNs();
             sendRounds(relay ? webVisitors : p2pVisitors, 100, 100 + BurstMessages, 0);
             // The last write leaves when the sockets are flushed.
@@ -556,6 +571,13 @@ int main(int argc, char **argv)
                         total,
                         double(lastIn - lastSend) / 1e6,
                         double(got) / (double(lastIn - first) / 1e9));
+            if (relay) {
+                const double cpu = service.cpuSeconds() - cpuBefore;
+                std::printf("          service CPU for it: %.0f ms, %.0f messages per CPU second "
+                            "(WebSocket in, stored, relayed, confirmed)\n",
+                            cpu * 1000,
+                            cpu > 0 ? double(got) / cpu : 0.0);
+            }
         }
         std::printf("   (target: all within 1,000 ms of the last send; intake >= 10,000/s)\n\n");
     }
