@@ -37,18 +37,31 @@ std::optional<qint64> Exchange::operatorOf(qint64 visitorNo)
 bool Exchange::fromVisitor(qint64 visitorNo, const QString &message)
 {
     const std::optional<qint64> operatorId = operatorOf(visitorNo);
-    if (!operatorId || message.isEmpty() || message.contains(nul)
-        || m_storage.waitingCount(QueuedMessage::ToConsole, visitorNo)
-                   + m_waitingFromVisitor.value(visitorNo)
-               >= MaxWaitingFromVisitor)
+    if (!operatorId || message.isEmpty() || message.contains(nul) || !hasRoom(visitorNo))
         return false;
     const QString text = message.startsWith(QStringLiteral("02\t"))
                              ? message
                              : message + tab + QString::number(visitorNo);
     m_changes.added.append({QueuedMessage::ToConsole, {0, *operatorId, visitorNo, text}});
-    ++m_waitingFromVisitor[visitorNo];
+    ++m_waitingAtMost[visitorNo];
     scheduleCommit();
     return true;
+}
+
+bool Exchange::hasRoom(qint64 visitorNo)
+{
+    // Messages only ever leave behind our back, so the count last read plus what came since
+    // is an upper bound; the database is asked again only when that bound reaches the cap.
+    auto bound = m_waitingAtMost.find(visitorNo);
+    if (bound == m_waitingAtMost.end() || *bound >= MaxWaitingFromVisitor) {
+        qint64 notStored = 0;
+        for (const auto &[direction, m] : std::as_const(m_changes.added))
+            notStored += direction == QueuedMessage::ToConsole && m.visitorNo == visitorNo;
+        bound = m_waitingAtMost.insert(visitorNo,
+                                       m_storage.waitingCount(QueuedMessage::ToConsole, visitorNo)
+                                           + notStored);
+    }
+    return *bound < MaxWaitingFromVisitor;
 }
 
 bool Exchange::fromConsole(qint64 visitorNo, const QString &message, qint64 fromOperator)
@@ -78,7 +91,6 @@ void Exchange::commit()
         return;
     }
     const QueueChanges done = std::exchange(m_changes, {});
-    m_waitingFromVisitor.clear();
     QSet<qint64> operators;
     QSet<qint64> visitors;
     for (const auto &[direction, message] : done.added) {

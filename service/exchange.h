@@ -91,12 +91,13 @@ Q_SIGNALS:
 private:
     void scheduleCommit();
     std::optional<qint64> operatorOf(qint64 visitorNo);
+    bool hasRoom(qint64 visitorNo);
     void announceIfChanged(qint64 operatorId, bool wasOnline, const QDateTime &now);
 
     Storage &m_storage;
     QueueChanges m_changes;
-    QHash<qint64, qint64> m_waitingFromVisitor; // arrivals not yet stored, per visitor
-    QHash<qint64, qint64> m_visitorOperator;    // visitors never change operator
+    QHash<qint64, qint64> m_waitingAtMost;   // per visitor: no more than this wait for a console
+    QHash<qint64, qint64> m_visitorOperator; // visitors never change operator
     QTimer m_commitTimer;
     QSet<qint64> m_relayOnline;
     QHash<qint64, QDateTime> m_lastSeen;

@@ -75,11 +75,12 @@ bool Storage::open(const ServiceConfig &config, QString *error)
         QStringLiteral("CREATE INDEX IF NOT EXISTS visits_by_operator ON visits (operator_id, at)"),
     };
     // A batch of arrivals is one transaction, appended to the write-ahead log; the log is
-    // synced at checkpoints, not at every commit. A committed batch survives the end of the
-    // process (a crash, a kill); only a power failure may take back the last ones. A sync
+    // synced at checkpoints (SQLite) or by the server's writer a moment later (PostgreSQL), not
+    // at every commit. A committed batch survives the end of the service (a crash, a kill);
+    // only a failure of the machine or database server may take back the last ones. A sync
     // per commit would stall the event loop for milliseconds each time.
-    if (isSqlite)
-        schema.prepend(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    schema.prepend(isSqlite ? QStringLiteral("PRAGMA synchronous = NORMAL")
+                            : QStringLiteral("SET synchronous_commit TO OFF"));
     if (isSqlite)
         schema.prepend(QStringLiteral("PRAGMA journal_mode = WAL"));
     for (const QString &statement : std::as_const(schema)) {
@@ -287,27 +288,37 @@ bool Storage::apply(const QueueChanges &changes)
 bool Storage::applyInside(const QueueChanges &changes)
 {
     const QSqlDatabase db = QSqlDatabase::database(m_connection);
-    if (!changes.added.isEmpty()) {
+    // Many rows per statement: one round trip to a database server for a whole batch.
+    constexpr qsizetype rowsPerStatement = 200;
+    for (qsizetype first = 0; first < changes.added.size(); first += rowsPerStatement) {
+        const qsizetype rows = qMin(rowsPerStatement, changes.added.size() - first);
+        QStringList values;
+        values.fill(QStringLiteral("(?, ?, ?, ?)"), rows);
         QSqlQuery insert(db);
         insert.prepare(QStringLiteral("INSERT INTO messages (direction, operator_id, visitor_id, "
-                                      "body) VALUES (?, ?, ?, ?)"));
-        for (const auto &[direction, message] : changes.added) {
-            insert.bindValue(0, int(direction));
-            insert.bindValue(1, message.operatorId);
-            insert.bindValue(2, message.visitorNo);
-            insert.bindValue(3, message.text);
-            if (!insert.exec())
-                return false;
+                                      "body) VALUES ")
+                       + values.join(QStringLiteral(", ")));
+        for (qsizetype row = first; row < first + rows; ++row) {
+            const auto &[direction, message] = changes.added.at(row);
+            insert.addBindValue(int(direction));
+            insert.addBindValue(message.operatorId);
+            insert.addBindValue(message.visitorNo);
+            insert.addBindValue(message.text);
         }
+        if (!insert.exec())
+            return false;
     }
-    if (!changes.removed.isEmpty()) {
+    for (qsizetype first = 0; first < changes.removed.size(); first += rowsPerStatement) {
+        const qsizetype rows = qMin(rowsPerStatement, changes.removed.size() - first);
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), rows);
         QSqlQuery remove(db);
-        remove.prepare(QStringLiteral("DELETE FROM messages WHERE id = ?"));
-        for (const qint64 id : changes.removed) {
-            remove.bindValue(0, id);
-            if (!remove.exec())
-                return false;
-        }
+        remove.prepare(QStringLiteral("DELETE FROM messages WHERE id IN (")
+                       + marks.join(QStringLiteral(", ")) + u')');
+        for (qsizetype row = first; row < first + rows; ++row)
+            remove.addBindValue(changes.removed.at(row));
+        if (!remove.exec())
+            return false;
     }
     if (!changes.confirmedUpTo.isEmpty()) {
         QSqlQuery confirm(db);

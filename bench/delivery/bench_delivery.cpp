@@ -6,7 +6,8 @@
 //   3. The burst again through three faults: the console stopped 10 s then killed and started
 //      again; the service killed and started again; the relay link cut with data in flight.
 //      Lost, duplicated, misattributed and out-of-order messages are counted.
-// No arguments. Takes about a minute.
+// Arguments, all optional, go to pelora-service as they are (for instance "--db-driver QPSQL
+// --db-host 127.0.0.1 --db-port 5432 --db-name pelora --db-user pelora"). About a minute.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -95,12 +96,13 @@ public:
     {
         m_up = false;
         m_process.start(QStringLiteral(PELORA_SERVICE_PROGRAM),
-                        {QStringLiteral("--http-port"),
-                         QString::number(httpPort),
-                         QStringLiteral("--relay-port"),
-                         QString::number(relayPort),
-                         QStringLiteral("--data-dir"),
-                         m_data.path()});
+                        QStringList{QStringLiteral("--http-port"),
+                                    QString::number(httpPort),
+                                    QStringLiteral("--relay-port"),
+                                    QString::number(relayPort),
+                                    QStringLiteral("--data-dir"),
+                                    m_data.path()}
+                            + options);
         return spin([this] { return m_up; }, 30000);
     }
     void kill()
@@ -123,6 +125,7 @@ public:
 
     quint16 httpPort = 0;
     quint16 relayPort = 0;
+    QStringList options;
 
 private:
     QTemporaryDir m_data;
@@ -461,6 +464,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ServiceRun service;
+    service.options = app.arguments().mid(1);
     if (!service.start()) {
         std::fprintf(stderr, "pelora-service did not start\n");
         return 1;
