@@ -165,9 +165,10 @@ public:
         });
     }
     bool connected() const { return m_connected; }
-    void write(const QString &text)
+    void write(const QString &text) { writeBytes(Gbk::encode(text)); }
+    void writeBytes(const QByteArray &bytes)
     {
-        m_socket.write(Gbk::encode(text));
+        m_socket.write(bytes);
         m_socket.flush();
     }
     void registerAs(const QByteArray &operatorId)

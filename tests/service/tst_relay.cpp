@@ -25,6 +25,7 @@ private slots:
     void consoleMessageReachesVisitor();
     void eachMessageNamesItsVisitor();
     void consoleWritesSharingAnArrival();
+    void endedConsoleMessageCutBetweenReads();
     void unregisteredConsoleKeepsMessagesWaiting();
     void visitorTextBecomesSafeHtml();
     void invitationRoundTrip();
@@ -163,6 +164,28 @@ void tst_Relay::consoleWritesSharingAnArrival()
     QCOMPARE(first->texts().at(2), QStringLiteral("07"));
     QTRY_COMPARE_WITH_TIMEOUT(second->texts().size(), 2, 10000);
     QCOMPARE(second->texts().at(1), QStringLiteral("10"));
+}
+
+// A console that ends its messages with NUL: a message cut between two reads, inside a
+// character too, waits for its end and reaches the visitor whole.
+void tst_Relay::endedConsoleMessageCutBetweenReads()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    const auto browser = fixture.visitor(id);
+    RelayConsole console(fixture.service().relayPort());
+    const QChar nul(0);
+    console.write(u"97\t0\tcx" + nul + u"99\t1\t" + QString::fromUtf8(id) + nul);
+    QTRY_COMPARE_WITH_TIMEOUT(console.arrivals().join(QString()), u"97\t0" + nul, 10000);
+    const QByteArray bytes = Gbk::encode(u"03\t-1\t<b>你好</b>\t" + browser->number + nul + u"07\t"
+                                         + browser->number + nul);
+    const qsizetype cut = bytes.indexOf("<b>") + 4; // inside the first two-byte character
+    console.writeBytes(bytes.left(cut));
+    QTest::qWait(50);
+    console.writeBytes(bytes.mid(cut));
+    QTRY_COMPARE_WITH_TIMEOUT(browser->texts().size(), 3, 10000);
+    QCOMPARE(browser->texts().at(1), QStringLiteral("03\t-1\t<b>你好</b>"));
+    QCOMPARE(browser->texts().at(2), QStringLiteral("07"));
 }
 
 void tst_Relay::unregisteredConsoleKeepsMessagesWaiting()
