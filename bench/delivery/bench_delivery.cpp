@@ -631,7 +631,10 @@ int main(int argc, char **argv)
             for (auto &visitor : web)
                 visitor->open(service.base(), operatorId, visitor->number);
         },
-        [] {});
+        [] {
+            std::printf("  (the round written just before the kill never reached the service: "
+                        "the page does not send a message again)\n");
+        });
 
     faultRun(
         "relay link cut with data in flight",
