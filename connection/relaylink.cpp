@@ -1,15 +1,19 @@
 #include "connection/relaylink.h"
 
-#include "connection/arrival.h"
 #include "connection/consoleui.h"
 #include "connection/session.h"
 
 #include <QCoreApplication>
 
-RelayLink::RelayLink(const Session &session, VisitorSide &visitors, ConsoleUi &ui, QObject *parent)
+RelayLink::RelayLink(const Session &session,
+                     VisitorSide &visitors,
+                     DeliveryLedger &ledger,
+                     ConsoleUi &ui,
+                     QObject *parent)
     : QObject(parent)
     , m_session(session)
-    , m_visitors(visitors)
+    , m_ledger(ledger)
+    , m_reader(visitors, ledger)
     , m_ui(ui)
 {
     Timer_WinMain.setInterval(1000);
@@ -34,7 +38,12 @@ void RelayLink::sendRegistration()
 
 bool RelayLink::send(const QString &text)
 {
-    return Win_Main.SendData(text);
+    return Win_Main.SendData(text + QChar(0));
+}
+
+void RelayLink::confirm()
+{
+    send(u"97\t" + QString::number(m_ledger.newest()) + u'\t' + m_ledger.consoleId());
 }
 
 void RelayLink::reconnectNow()
@@ -51,6 +60,8 @@ void RelayLink::Win_Main_Connect()
 {
     m_canToServer = true;
     m_ui.setStatusText(QStringLiteral("连接方式:服务器中转"));
+    m_reader.reset();
+    confirm();
     if (!m_session.OperatorId.isEmpty())
         sendRegistration();
 }
@@ -62,7 +73,11 @@ void RelayLink::Win_Main_DataArrival()
     // when nothing else came, there is no chunk yet.
     if (!Win_Main.GetData(chunk) || chunk.isEmpty())
         return;
-    dispatchArrival(m_visitors, chunk);
+    const ArrivalReader::Outcome outcome = m_reader.read(chunk, false);
+    if (outcome.confirm)
+        confirm();
+    if (outcome.replaced)
+        Q_EMIT replaced();
 }
 
 void RelayLink::Win_Main_Close()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/arrival.h"
 #include "platform/socketcontrol.h"
 
 #include <QObject>
@@ -10,8 +11,11 @@ class ConsoleUi;
 class VisitorSide;
 
 // The TCP link Win_Main to the service's relay server: registers the operator, hands what
-// arrives to the dispatcher, and after a loss reconnects on a ten-second countdown shown in
-// the status line.
+// arrives to the dispatcher message by message, confirms numbered messages, and after a loss
+// reconnects on a ten-second countdown shown in the status line. Every message it writes ends
+// with NUL; on connecting it first writes "97" TAB newest number TAB console id, which asks the
+// service to number its messages and keep them until confirmed (a service that knows nothing of
+// it reads a message for no visitor).
 class RelayLink final : public QObject
 {
     Q_OBJECT
@@ -20,6 +24,7 @@ class RelayLink final : public QObject
 public:
     RelayLink(const Session &session,
               VisitorSide &visitors,
+              DeliveryLedger &ledger,
               ConsoleUi &ui,
               QObject *parent = nullptr);
 
@@ -32,7 +37,7 @@ public:
     void start(const QString &host, qint32 port);
     // "99" TAB "1" TAB OperatorId.
     void sendRegistration();
-    // Sends text as it is; false when the link is not connected.
+    // Sends one message, ended with NUL; false when the link is not connected.
     bool send(const QString &text);
     // The status line's double-click in mode "SERVER" while the link is down.
     void reconnectNow();
@@ -46,11 +51,17 @@ public:
     SocketControl Win_Main;
     QTimer Timer_WinMain;
 
+signals:
+    // The service says a newer console of the account took over: this one ends.
+    void replaced();
+
 private:
     void startCountdown();
+    void confirm();
 
     const Session &m_session;
-    VisitorSide &m_visitors;
+    DeliveryLedger &m_ledger;
+    ArrivalReader m_reader;
     ConsoleUi &m_ui;
     bool m_canToServer = false;
     qint16 m_reconnectCountdown = 0;

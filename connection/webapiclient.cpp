@@ -1,13 +1,15 @@
 #include "connection/webapiclient.h"
 
-#include "connection/arrival.h"
 #include "connection/session.h"
 #include "connection/visitorside.h"
 #include "connection/webrequest.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int SendInterval = 100;
 constexpr int ResendInterval = 5000;
+const QString PollBody = QStringLiteral("utype=user&token=04");
 } // namespace
 
 void SplitUrl(const QString &url, QString &host, QString &path)
@@ -21,11 +23,14 @@ void SplitUrl(const QString &url, QString &host, QString &path)
 
 WebApiClient::WebApiClient(const Session &session,
                            VisitorSide &visitors,
+                           DeliveryLedger &ledger,
                            WebAnswerHandler &answers,
                            QObject *parent)
     : QObject(parent)
     , m_session(session)
     , m_visitors(visitors)
+    , m_ledger(ledger)
+    , m_reader(visitors, ledger)
     , m_answers(answers)
 {
     Timer2.setInterval(SendInterval);
@@ -72,6 +77,9 @@ void WebApiClient::Timer2_Timer()
     request->setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
     if (!m_session.OperatorId.isEmpty())
         request->setRequestHeader("Pelora_UserID", m_session.OperatorId.toUtf8());
+    request->setRequestHeader("Pelora_Delivery",
+                              (m_ledger.consoleId() + u' ' + QString::number(m_ledger.newest()))
+                                  .toUtf8());
     request->send(oldest.body.toUtf8());
 }
 
@@ -95,7 +103,10 @@ void WebApiClient::CheckPostData(WebRequest *oDoc, quint64 bodyId)
         m_answers.logoutAnswer();
         return;
     } else {
-        dispatchArrival(m_visitors, text);
+        // Numbered messages are confirmed by the next request; the next poll goes at once,
+        // since more may be waiting.
+        if (m_reader.read(text, true).confirm && !hasPoll())
+            EnqueueRequest(PollBody);
     }
     // Reached after a usable answer and after one whose handling failed alike.
     setPendingRequest(nullptr);
@@ -105,10 +116,17 @@ void WebApiClient::CheckPostData(WebRequest *oDoc, quint64 bodyId)
 void WebApiClient::Timer_Update_Timer()
 {
     if (m_requestQueue.isEmpty())
-        EnqueueRequest(QStringLiteral("utype=user&token=04"));
+        EnqueueRequest(PollBody);
     Timer_Update.stop();
     m_visitors.ExpireVisitors();
     Timer_Update.start();
+}
+
+bool WebApiClient::hasPoll() const
+{
+    return std::any_of(m_requestQueue.cbegin(), m_requestQueue.cend(), [](const QueuedRequest &q) {
+        return q.body == PollBody;
+    });
 }
 
 void WebApiClient::setPendingRequest(WebRequest *request)

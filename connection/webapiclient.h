@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/arrival.h"
+
 #include <QList>
 #include <QObject>
 #include <QSslConfiguration>
@@ -39,7 +41,9 @@ void SplitUrl(const QString &url, QString &host, QString &path);
 
 // All calls to the service's web API: one queue of request bodies, sent oldest first by
 // Timer2 and re-sent every 5 s until answered; the answers routed to the login handling,
-// the exit step or the dispatcher; the poll on Timer_Update.
+// the exit step or the dispatcher; the poll on Timer_Update. Every request carries the header
+// "Pelora_Delivery: <console id> <newest message number had>": the service then numbers the
+// messages of a poll answer and keeps them until a later request confirms them.
 class WebApiClient final : public QObject
 {
     Q_OBJECT
@@ -48,6 +52,7 @@ class WebApiClient final : public QObject
 public:
     WebApiClient(const Session &session,
                  VisitorSide &visitors,
+                 DeliveryLedger &ledger,
                  WebAnswerHandler &answers,
                  QObject *parent = nullptr);
     ~WebApiClient() override;
@@ -75,11 +80,14 @@ public:
 
 private:
     void CheckPostData(WebRequest *oDoc, quint64 bodyId);
+    bool hasPoll() const;
     void setPendingRequest(WebRequest *request);
     void release(WebRequest *request);
 
     const Session &m_session;
     VisitorSide &m_visitors;
+    DeliveryLedger &m_ledger;
+    ArrivalReader m_reader;
     WebAnswerHandler &m_answers;
     QSslConfiguration m_sslConfiguration = QSslConfiguration::defaultConfiguration();
     QString m_webHost;

@@ -134,6 +134,7 @@ bool SocketControl::Accept(qint32 requestID)
         return false;
     socket->setParent(this);
     adopt(socket);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_state = StateConnected;
     m_remotePort = socket->peerPort();
     m_localPort = socket->localPort();
@@ -234,6 +235,9 @@ void SocketControl::onSocketStateChanged(int qtState)
             break;
         m_state = StateConnected;
         m_localPort = m_socket->localPort();
+        // Chat messages are short: each goes out at once instead of waiting for the peer's
+        // acknowledgement of the one before.
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         emit ConnectEvent();
         break;
     default:

@@ -6,17 +6,19 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 
 // The switchboard between visitors' browsers and operators' consoles. Every message is stored
-// first and removed only once a transport has taken it, so a restart loses nothing.
+// first and removed only once its peer has it (a confirming console says so; for others the
+// transport's taking counts), so a restart loses nothing.
 class Exchange final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Exchange)
 
 public:
-    // A run of waiting console messages of one visitor, ready for one relay write or one poll
-    // answer: NUL-joined, "02" first, so the console finds the visitor number in the whole text.
+    // A run of waiting console messages of one visitor, for a console that confirms nothing:
+    // NUL-joined, "02" first, so the console finds the visitor number in the whole text.
     struct Batch
     {
         QString text;
@@ -26,22 +28,43 @@ public:
     // What one visitor may leave waiting for a console that does not collect: enough for any
     // conversation, not enough to fill the disk.
     static constexpr qint64 MaxWaitingFromVisitor = 1000;
+    // The most messages one relay write or one poll answer carries.
+    static constexpr int MaxBatch = 500;
 
     explicit Exchange(Storage &storage, QObject *parent = nullptr);
+    ~Exchange() override;
 
     Storage &storage() { return m_storage; }
 
     // A message from visitor visitorNo in console form without the visitor number; the number is
     // added as field 2 for "02" (already in place) or as the last field otherwise. Refused when
-    // the visitor already has MaxWaitingFromVisitor messages waiting.
+    // the visitor already has MaxWaitingFromVisitor messages waiting. Arrivals are stored
+    // together at the end of the event loop's round, in one transaction, and announced then.
     bool fromVisitor(qint64 visitorNo, const QString &message);
     // A message from a console for a visitor. fromOperator 0 means "not known" (a relay link
     // that has not registered); otherwise the visitor must belong to that operator.
     bool fromConsole(qint64 visitorNo, const QString &message, qint64 fromOperator);
+    // Stores what arrived and applies confirmations now.
+    void commit();
 
+    // The operator's oldest waiting console messages after afterId, all visitors.
+    QList<QueuedMessage> consoleMessages(qint64 operatorId, qint64 afterId = 0);
+    // One visitor's run for a console that confirms nothing.
     Batch consoleBatch(qint64 operatorId);
     QList<QueuedMessage> visitorPending(qint64 visitorNo);
+    // Taken by a peer that confirms nothing.
     void delivered(const QList<qint64> &ids);
+    // The console has everything up to id; the rest waits for it.
+    void confirmed(qint64 operatorId, qint64 upToId);
+
+    // Messages each ended with NUL, every one announced by its number ("97" TAB id NUL),
+    // for a console that confirms.
+    static QString numbered(const QList<QueuedMessage> &messages);
+
+    // One console per account: the newest login or relay registration is the account's console.
+    // A console that gives no id (one that knows nothing of ids) is never told apart.
+    void setCurrentConsole(qint64 operatorId, const QString &consoleId);
+    bool isReplaced(qint64 operatorId, const QString &consoleId) const;
 
     // Presence, shown on the status picture and to the visitor's page.
     void setRelayOnline(qint64 operatorId, bool online);
@@ -62,12 +85,22 @@ Q_SIGNALS:
     // The operator came on- or went offline by a login, a poll, a relay link or a logout; a
     // poll that stops comes to light only when isOnline is asked again.
     void presenceChanged(qint64 operatorId);
+    // A newer console of the account logged in; older ones are to be told to end.
+    void consoleReplaced(qint64 operatorId);
 
 private:
+    void scheduleCommit();
+    std::optional<qint64> operatorOf(qint64 visitorNo);
+    bool hasRoom(qint64 visitorNo);
     void announceIfChanged(qint64 operatorId, bool wasOnline, const QDateTime &now);
 
     Storage &m_storage;
+    QueueChanges m_changes;
+    QHash<qint64, qint64> m_waitingAtMost;   // per visitor: no more than this wait for a console
+    QHash<qint64, qint64> m_visitorOperator; // visitors never change operator
+    QTimer m_commitTimer;
     QSet<qint64> m_relayOnline;
     QHash<qint64, QDateTime> m_lastSeen;
     QHash<qint64, quint16> m_consolePorts;
+    QHash<qint64, QString> m_currentConsole;
 };

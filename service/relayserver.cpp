@@ -5,18 +5,23 @@
 #include <QRegularExpression>
 
 namespace {
-constexpr int flushIntervalMs = 40;
 const QString registrationPrefix = QStringLiteral("99\t1\t");
+constexpr QChar nul = QChar(0);
+// More than this without an end is no console of ours.
+constexpr qsizetype maxInbox = 1024 * 1024;
+// A console that stopped reading gets no more until its socket drained this far.
+constexpr qint64 maxUnwritten = 1024 * 1024;
 } // namespace
 
 RelayServer::RelayServer(Exchange &exchange, QObject *parent)
     : QObject(parent)
     , m_exchange(exchange)
 {
-    m_flushTimer.setInterval(flushIntervalMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, &RelayServer::flushTick);
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, &RelayServer::flush);
     connect(&m_server, &QTcpServer::newConnection, this, &RelayServer::accept);
-    connect(&m_exchange, &Exchange::consoleMessagesWaiting, this, &RelayServer::scheduleFlush);
+    connect(&m_exchange, &Exchange::consoleMessagesWaiting, this, &RelayServer::markWaiting);
+    connect(&m_exchange, &Exchange::consoleReplaced, this, &RelayServer::retireReplaced);
 }
 
 RelayServer::~RelayServer()
@@ -35,37 +40,63 @@ bool RelayServer::listen(quint16 port)
 void RelayServer::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        // Messages are short and go out as soon as they are stored.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto link = std::make_shared<Link>();
         link->socket = socket;
         m_links.insert(socket, link);
         connect(socket, &QTcpSocket::readyRead, this, [this, raw = link.get()] { read(raw); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, raw = link.get()] {
+            if (raw->heldBack && raw->socket->bytesToWrite() <= maxUnwritten) {
+                raw->heldBack = false;
+                markWaiting(raw->operatorId);
+            }
+        });
     }
 }
 
 void RelayServer::read(Link *link)
 {
-    const QString text = link->decoder.decode(link->socket->readAll());
-    // One arrival is one message; a console that separates messages with NUL is understood too.
-    for (const QString &piece : text.split(QChar(0), Qt::SkipEmptyParts))
-        handle(link, piece);
+    link->inbox += link->decoder.decode(link->socket->readAll());
+    if (link->inbox.size() > maxInbox) {
+        link->socket->abort(); // drops the link
+        return;
+    }
+    while (!link->inbox.isEmpty()) {
+        const qsizetype end = link->inbox.indexOf(nul);
+        if (end < 0) {
+            // A console that ends its messages waits for the rest; one that does not wrote
+            // the arrival as its message.
+            if (link->confirms)
+                return;
+            handle(link, std::exchange(link->inbox, {}));
+            return;
+        }
+        const QString frame = link->inbox.left(end);
+        link->inbox.remove(0, end + 1);
+        if (!frame.isEmpty())
+            handle(link, frame);
+    }
 }
 
 void RelayServer::handle(Link *link, QString text)
 {
+    if (text.startsWith(QStringLiteral("97\t"))) {
+        confirmation(link, text.split(u'\t'));
+        return;
+    }
     while (text.startsWith(registrationPrefix)) {
         text = text.mid(registrationPrefix.size());
         const qint64 operatorId = takeOperator(&text);
         if (operatorId == 0)
             return;
-        if (link->operatorId != 0 && m_registered.value(link->operatorId) == link->socket)
-            m_registered.remove(link->operatorId);
-        link->operatorId = operatorId;
-        m_registered.insert(operatorId, link->socket.data());
-        m_exchange.setRelayOnline(operatorId, true);
-        scheduleFlush(operatorId);
+        registerLink(link, operatorId);
     }
-    for (const QString &message : splitJoined(text, link->operatorId)) {
+    // A console that ends its messages never shares one between two.
+    const QStringList messages = link->confirms ? QStringList{text}
+                                                : splitJoined(text, link->operatorId);
+    for (const QString &message : messages) {
         const qsizetype lastTab = message.lastIndexOf(u'\t');
         if (lastTab <= 0)
             continue;
@@ -73,6 +104,63 @@ void RelayServer::handle(Link *link, QString text)
         const qint64 visitorNo = message.mid(lastTab + 1).trimmed().toLongLong(&ok);
         if (ok)
             m_exchange.fromConsole(visitorNo, message.left(lastTab), link->operatorId);
+    }
+}
+
+void RelayServer::confirmation(Link *link, const QStringList &fields)
+{
+    // "97" TAB the newest message id the console has TAB the console's own id.
+    if (!link->confirms) {
+        link->confirms = true;
+        link->socket->write(Gbk::encode(QStringLiteral("97\t0") + nul));
+    }
+    link->consoleId = fields.value(2);
+    const qint64 upTo = fields.value(1).toLongLong();
+    if (link->operatorId != 0 && upTo > 0)
+        m_exchange.confirmed(link->operatorId, upTo);
+}
+
+void RelayServer::registerLink(Link *link, qint64 operatorId)
+{
+    if (link->operatorId != 0 && link->operatorId != operatorId
+        && m_registered.value(link->operatorId) == link) {
+        m_registered.remove(link->operatorId);
+        m_exchange.setRelayOnline(link->operatorId, false);
+    }
+    Link *previous = m_registered.value(operatorId);
+    if (previous != link) {
+        // One console per account: the newer link takes over. What was written to the older
+        // and not confirmed goes to the newer again.
+        if (previous) {
+            retire(previous,
+                   previous->consoleId.isEmpty() || previous->consoleId != link->consoleId);
+        }
+        link->lastSent = 0;
+    }
+    link->operatorId = operatorId;
+    m_registered.insert(operatorId, link);
+    m_exchange.setCurrentConsole(operatorId, link->consoleId);
+    m_exchange.setRelayOnline(operatorId, true);
+    markWaiting(operatorId);
+}
+
+void RelayServer::retire(Link *link, bool tell)
+{
+    if (m_registered.value(link->operatorId) == link)
+        m_registered.remove(link->operatorId);
+    if (!link->socket)
+        return;
+    if (tell)
+        link->socket->write(Gbk::encode(QStringLiteral("88") + nul));
+    link->socket->disconnectFromHost();
+}
+
+void RelayServer::retireReplaced(qint64 operatorId)
+{
+    Link *link = m_registered.value(operatorId);
+    if (link && m_exchange.isReplaced(operatorId, link->consoleId)) {
+        retire(link, true);
+        m_exchange.setRelayOnline(operatorId, false);
     }
 }
 
@@ -124,34 +212,60 @@ qint64 RelayServer::takeOperator(QString *text)
 void RelayServer::drop(QTcpSocket *socket)
 {
     const std::shared_ptr<Link> link = m_links.take(socket);
-    if (link && link->operatorId != 0 && m_registered.value(link->operatorId) == socket) {
+    if (link && link->operatorId != 0 && m_registered.value(link->operatorId) == link.get()) {
         m_registered.remove(link->operatorId);
         m_exchange.setRelayOnline(link->operatorId, false);
     }
     socket->deleteLater();
 }
 
-void RelayServer::scheduleFlush(qint64 operatorId)
+void RelayServer::markWaiting(qint64 operatorId)
 {
-    if (m_registered.contains(operatorId) && !m_flushTimer.isActive())
-        m_flushTimer.start();
+    if (!m_registered.contains(operatorId))
+        return;
+    m_waiting.insert(operatorId);
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start(0);
 }
 
-void RelayServer::flushTick()
+void RelayServer::flush()
 {
-    bool more = false;
-    for (auto it = m_registered.cbegin(); it != m_registered.cend(); ++it) {
-        QTcpSocket *socket = it.value();
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            continue;
-        const Exchange::Batch batch = m_exchange.consoleBatch(it.key());
-        if (batch.ids.isEmpty())
-            continue;
-        if (socket->write(Gbk::encode(batch.text)) < 0)
-            continue;
-        m_exchange.delivered(batch.ids);
-        more = more || !m_exchange.consoleBatch(it.key()).ids.isEmpty();
+    const QSet<qint64> waiting = std::exchange(m_waiting, {});
+    for (const qint64 operatorId : waiting) {
+        if (Link *link = m_registered.value(operatorId))
+            send(*link);
     }
-    if (!more)
-        m_flushTimer.stop();
+}
+
+void RelayServer::send(Link &link)
+{
+    QTcpSocket *socket = link.socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (socket->bytesToWrite() > maxUnwritten) {
+        link.heldBack = true; // until bytesWritten shows the console reads again
+        return;
+    }
+    const QList<QueuedMessage> messages = m_exchange.consoleMessages(link.operatorId, link.lastSent);
+    if (messages.isEmpty())
+        return;
+    QString text;
+    if (link.confirms) {
+        text = Exchange::numbered(messages);
+    } else {
+        for (const QueuedMessage &m : messages)
+            text += m.text + nul;
+    }
+    if (socket->write(Gbk::encode(text)) < 0)
+        return;
+    if (!link.confirms) {
+        // A console that confirms nothing has what was written.
+        QList<qint64> ids;
+        for (const QueuedMessage &m : messages)
+            ids.append(m.id);
+        m_exchange.delivered(ids);
+    }
+    link.lastSent = messages.last().id;
+    if (messages.size() == Exchange::MaxBatch)
+        markWaiting(link.operatorId);
 }

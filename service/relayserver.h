@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -14,8 +15,9 @@
 class Exchange;
 
 // The relay on TCP (default port 1728): consoles register with "99" TAB "1" TAB operator and
-// then exchange GBK text. Visitor messages go out one visitor per write, paced by m_flushTimer,
-// because the console takes the visitor number from a whole arrival.
+// then exchange GBK text. Every message to a console ends with NUL and names its own visitor,
+// so one write may carry many visitors; what waits goes out as soon as it is stored.
+// A console that says "97" confirms what it has, and its messages are kept until it does.
 class RelayServer final : public QObject
 {
     Q_OBJECT
@@ -28,28 +30,40 @@ public:
     bool listen(quint16 port);
     quint16 port() const { return m_server.serverPort(); }
 
-    // One tick of m_flushTimer: one batch per registered console with waiting messages.
-    void flushTick();
+    // Writes what waits for every console marked since the last round.
+    void flush();
 
 private:
     struct Link
     {
         QPointer<QTcpSocket> socket;
         GbkStreamDecoder decoder;
+        QString inbox; // received text whose end has not arrived yet
         qint64 operatorId = 0;
+        QString consoleId;
+        bool confirms = false; // ends its messages with NUL and confirms what it has
+        qint64 lastSent = 0;   // the newest message written on this link
+        bool heldBack = false; // nothing more is written until the console reads
     };
 
     void accept();
     void read(Link *link);
     void handle(Link *link, QString text);
+    void confirmation(Link *link, const QStringList &fields);
+    void registerLink(Link *link, qint64 operatorId);
+    // A link of an older console: no more messages; told "88" unless it is the same console.
+    void retire(Link *link, bool tell);
+    void retireReplaced(qint64 operatorId);
     qint64 takeOperator(QString *text);
     QStringList splitJoined(QString text, qint64 operatorId);
     void drop(QTcpSocket *socket);
-    void scheduleFlush(qint64 operatorId);
+    void markWaiting(qint64 operatorId);
+    void send(Link &link);
 
     Exchange &m_exchange;
     QTcpServer m_server;
     QTimer m_flushTimer;
+    QSet<qint64> m_waiting;
     QHash<QTcpSocket *, std::shared_ptr<Link>> m_links;
-    QHash<qint64, QTcpSocket *> m_registered; // operator -> its latest registered link
+    QHash<qint64, Link *> m_registered; // operator -> its latest registered link
 };

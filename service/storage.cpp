@@ -60,33 +60,75 @@ bool Storage::open(const ServiceConfig &config, QString *error)
         *error = db.lastError().text();
         return false;
     }
-    const QStringList schema = {
+    const bool isSqlite = config.dbDriver == QStringLiteral("QSQLITE");
+    QStringList schema = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (id BIGINT PRIMARY KEY, "
                        "key_hash VARCHAR(64) NOT NULL UNIQUE, name TEXT NOT NULL, gender TEXT, "
                        "city TEXT, phone TEXT, email TEXT, im TEXT, signature TEXT, "
                        "p2p INTEGER NOT NULL, created BIGINT NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS visitors (id BIGINT PRIMARY KEY, "
                        "operator_id BIGINT NOT NULL, last_visit BIGINT)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS queue (id BIGINT PRIMARY KEY, "
-                       "direction INTEGER NOT NULL, operator_id BIGINT NOT NULL, "
-                       "visitor_id BIGINT NOT NULL, body TEXT NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS queue_by_operator ON queue "
-                       "(direction, operator_id, id)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS queue_by_visitor ON queue "
-                       "(direction, visitor_id, id)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS visits (id BIGINT PRIMARY KEY, "
                        "operator_id BIGINT NOT NULL, visitor_id BIGINT NOT NULL, "
                        "at BIGINT NOT NULL, ip TEXT, page_url TEXT, page_title TEXT, "
                        "referrer TEXT, keyword TEXT, engine TEXT)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS visits_by_operator ON visits (operator_id, at)"),
     };
-    for (const QString &statement : schema) {
+    // A batch of arrivals is one transaction, appended to the write-ahead log; the log is
+    // synced at checkpoints (SQLite) or by the server's writer a moment later (PostgreSQL), not
+    // at every commit. A committed batch survives the end of the service (a crash, a kill);
+    // only a failure of the machine or database server may take back the last ones. A sync
+    // per commit would stall the event loop for milliseconds each time.
+    schema.prepend(isSqlite ? QStringLiteral("PRAGMA synchronous = NORMAL")
+                            : QStringLiteral("SET synchronous_commit TO OFF"));
+    if (isSqlite)
+        schema.prepend(QStringLiteral("PRAGMA journal_mode = WAL"));
+    for (const QString &statement : std::as_const(schema)) {
         if (!exec(statement)) {
             *error = QSqlDatabase::database(m_connection).lastError().text();
             return false;
         }
     }
+    if (!createQueue()) {
+        *error = QSqlDatabase::database(m_connection).lastError().text();
+        return false;
+    }
     return true;
+}
+
+bool Storage::createQueue()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    // The database numbers the messages; the numbers rise and are never given twice, so a
+    // console can tell a message it already has by its number.
+    const QString idColumn = db.driverName() == QStringLiteral("QSQLITE")
+                                 ? QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT")
+                                 : QStringLiteral("id BIGSERIAL PRIMARY KEY");
+    const QStringList schema = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS messages (") + idColumn
+            + QStringLiteral(", direction INTEGER NOT NULL, operator_id BIGINT NOT NULL, "
+                             "visitor_id BIGINT NOT NULL, body TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS messages_by_operator ON messages "
+                       "(direction, operator_id, id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS messages_by_visitor ON messages "
+                       "(direction, visitor_id, id)"),
+    };
+    for (const QString &statement : schema) {
+        if (!exec(statement))
+            return false;
+    }
+    if (!db.tables().contains(QStringLiteral("queue")))
+        return true;
+    // The earlier table numbered its rows itself: its messages move over in their order.
+    if (!db.transaction())
+        return false;
+    if (exec(QStringLiteral("INSERT INTO messages (direction, operator_id, visitor_id, body) "
+                            "SELECT direction, operator_id, visitor_id, body FROM queue "
+                            "ORDER BY id"))
+        && exec(QStringLiteral("DROP TABLE queue")) && db.commit())
+        return true;
+    db.rollback();
+    return false;
 }
 
 bool Storage::exec(const QString &statement)
@@ -220,36 +262,97 @@ QDateTime Storage::touchVisitor(qint64 visitorNo, const QDateTime &now)
 
 qint64 Storage::enqueue(QueuedMessage::Direction direction, const QueuedMessage &message)
 {
-    const qint64 id = nextId(QStringLiteral("queue"), 0);
-    if (id == 0)
-        return 0;
     QSqlQuery insert(QSqlDatabase::database(m_connection));
-    insert.prepare(QStringLiteral("INSERT INTO queue (id, direction, operator_id, visitor_id, "
-                                  "body) VALUES (?, ?, ?, ?, ?)"));
-    insert.addBindValue(id);
+    insert.prepare(QStringLiteral("INSERT INTO messages (direction, operator_id, visitor_id, "
+                                  "body) VALUES (?, ?, ?, ?) RETURNING id"));
     insert.addBindValue(int(direction));
     insert.addBindValue(message.operatorId);
     insert.addBindValue(message.visitorNo);
     insert.addBindValue(message.text);
-    return insert.exec() ? id : 0;
+    return insert.exec() && insert.next() ? insert.value(0).toLongLong() : 0;
+}
+
+bool Storage::apply(const QueueChanges &changes)
+{
+    if (changes.isEmpty())
+        return true;
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    if (!db.transaction())
+        return false;
+    if (applyInside(changes) && db.commit())
+        return true;
+    db.rollback();
+    return false;
+}
+
+bool Storage::applyInside(const QueueChanges &changes)
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_connection);
+    // Many rows per statement: one round trip to a database server for a whole batch.
+    constexpr qsizetype rowsPerStatement = 200;
+    for (qsizetype first = 0; first < changes.added.size(); first += rowsPerStatement) {
+        const qsizetype rows = qMin(rowsPerStatement, changes.added.size() - first);
+        QStringList values;
+        values.fill(QStringLiteral("(?, ?, ?, ?)"), rows);
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO messages (direction, operator_id, visitor_id, "
+                                      "body) VALUES ")
+                       + values.join(QStringLiteral(", ")));
+        for (qsizetype row = first; row < first + rows; ++row) {
+            const auto &[direction, message] = changes.added.at(row);
+            insert.addBindValue(int(direction));
+            insert.addBindValue(message.operatorId);
+            insert.addBindValue(message.visitorNo);
+            insert.addBindValue(message.text);
+        }
+        if (!insert.exec())
+            return false;
+    }
+    for (qsizetype first = 0; first < changes.removed.size(); first += rowsPerStatement) {
+        const qsizetype rows = qMin(rowsPerStatement, changes.removed.size() - first);
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), rows);
+        QSqlQuery remove(db);
+        remove.prepare(QStringLiteral("DELETE FROM messages WHERE id IN (")
+                       + marks.join(QStringLiteral(", ")) + u')');
+        for (qsizetype row = first; row < first + rows; ++row)
+            remove.addBindValue(changes.removed.at(row));
+        if (!remove.exec())
+            return false;
+    }
+    if (!changes.confirmedUpTo.isEmpty()) {
+        QSqlQuery confirm(db);
+        confirm.prepare(QStringLiteral("DELETE FROM messages WHERE direction = ? AND "
+                                       "operator_id = ? AND id <= ?"));
+        for (auto it = changes.confirmedUpTo.cbegin(); it != changes.confirmedUpTo.cend(); ++it) {
+            confirm.bindValue(0, int(QueuedMessage::ToConsole));
+            confirm.bindValue(1, it.key());
+            confirm.bindValue(2, it.value());
+            if (!confirm.exec())
+                return false;
+        }
+    }
+    return true;
 }
 
 QList<QueuedMessage> Storage::pending(QueuedMessage::Direction direction,
                                       qint64 operatorId,
-                                      qint64 visitorNo)
+                                      qint64 visitorNo,
+                                      qint64 afterId,
+                                      int limit)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
-    if (visitorNo > 0) {
-        query.prepare(QStringLiteral("SELECT id, operator_id, visitor_id, body FROM queue "
-                                     "WHERE direction = ? AND visitor_id = ? ORDER BY id"));
-        query.addBindValue(int(direction));
-        query.addBindValue(visitorNo);
-    } else {
-        query.prepare(QStringLiteral("SELECT id, operator_id, visitor_id, body FROM queue "
-                                     "WHERE direction = ? AND operator_id = ? ORDER BY id"));
-        query.addBindValue(int(direction));
-        query.addBindValue(operatorId);
-    }
+    query.prepare(visitorNo > 0
+                      ? QStringLiteral("SELECT id, operator_id, visitor_id, body FROM messages "
+                                       "WHERE direction = ? AND visitor_id = ? AND id > ? "
+                                       "ORDER BY id LIMIT ?")
+                      : QStringLiteral("SELECT id, operator_id, visitor_id, body FROM messages "
+                                       "WHERE direction = ? AND operator_id = ? AND id > ? "
+                                       "ORDER BY id LIMIT ?"));
+    query.addBindValue(int(direction));
+    query.addBindValue(visitorNo > 0 ? visitorNo : operatorId);
+    query.addBindValue(afterId);
+    query.addBindValue(limit);
     QList<QueuedMessage> result;
     if (!query.exec())
         return result;
@@ -266,7 +369,7 @@ qint64 Storage::waitingCount(QueuedMessage::Direction direction, qint64 visitorN
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.prepare(
-        QStringLiteral("SELECT COUNT(*) FROM queue WHERE direction = ? AND visitor_id = ?"));
+        QStringLiteral("SELECT COUNT(*) FROM messages WHERE direction = ? AND visitor_id = ?"));
     query.addBindValue(int(direction));
     query.addBindValue(visitorNo);
     return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
@@ -274,18 +377,9 @@ qint64 Storage::waitingCount(QueuedMessage::Direction direction, qint64 visitorN
 
 bool Storage::remove(const QList<qint64> &ids)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
-    db.transaction();
-    for (const qint64 id : ids) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("DELETE FROM queue WHERE id = ?"));
-        query.addBindValue(id);
-        if (!query.exec()) {
-            db.rollback();
-            return false;
-        }
-    }
-    return db.commit();
+    QueueChanges changes;
+    changes.removed = ids;
+    return apply(changes);
 }
 
 bool Storage::addVisit(const Visit &visit)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -19,6 +20,7 @@ struct Account
 };
 
 // One message waiting for the console (ToConsole) or for a visitor's browser (ToVisitor).
+// Ids come from the database, rise in the order messages are stored and are never reused.
 struct QueuedMessage
 {
     enum Direction { ToConsole = 1, ToVisitor = 2 };
@@ -26,6 +28,17 @@ struct QueuedMessage
     qint64 operatorId = 0;
     qint64 visitorNo = 0;
     QString text;
+};
+
+// What one write to the queue does, all in one transaction.
+struct QueueChanges
+{
+    QList<std::pair<QueuedMessage::Direction, QueuedMessage>> added;
+    QList<qint64> removed;
+    // Operator -> every message to that operator's console up to this id has been taken.
+    QHash<qint64, qint64> confirmedUpTo;
+
+    bool isEmpty() const { return added.isEmpty() && removed.isEmpty() && confirmedUpTo.isEmpty(); }
 };
 
 struct Visit
@@ -76,10 +89,17 @@ public:
     // Stamps this visit and returns the previous one (invalid on the first visit).
     QDateTime touchVisitor(qint64 visitorNo, const QDateTime &now);
 
+    // One message on its own; the id, or 0 when it was not stored.
     qint64 enqueue(QueuedMessage::Direction direction, const QueuedMessage &message);
+    // Everything in one transaction (one sync); false leaves the queue as it was.
+    bool apply(const QueueChanges &changes);
+    // The oldest waiting messages after afterId, at most limit of them, oldest first. With a
+    // visitor number, that visitor's messages; otherwise the operator's.
     QList<QueuedMessage> pending(QueuedMessage::Direction direction,
                                  qint64 operatorId,
-                                 qint64 visitorNo = 0);
+                                 qint64 visitorNo = 0,
+                                 qint64 afterId = 0,
+                                 int limit = 500);
     // How many messages of one visitor wait in one direction.
     qint64 waitingCount(QueuedMessage::Direction direction, qint64 visitorNo);
     bool remove(const QList<qint64> &ids);
@@ -89,6 +109,8 @@ public:
 
 private:
     bool exec(const QString &statement);
+    bool createQueue();
+    bool applyInside(const QueueChanges &changes);
     qint64 nextId(const QString &table, qint64 base);
     QList<std::pair<QString, int>> top(const QString &column, qint64 operatorId, qint64 since);
 

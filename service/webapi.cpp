@@ -41,11 +41,21 @@ bool WebApi::isNewer(const QString &a, const QString &b)
     return !left.isNull() && QVersionNumber::compare(left, QVersionNumber::fromString(b)) > 0;
 }
 
+WebApi::Delivery WebApi::delivery(const QByteArray &header)
+{
+    if (header.isEmpty())
+        return {};
+    const QStringList parts = QString::fromUtf8(header).simplified().split(u' ');
+    return {true, parts.value(0), parts.value(1).toLongLong()};
+}
+
 QString WebApi::answer(const QByteArray &body,
                        const QByteArray &userIdHeader,
+                       const QByteArray &deliveryHeader,
                        const QHostAddress &peer,
                        const QDateTime &now)
 {
+    const Delivery delivered = delivery(deliveryHeader);
     const QString text = QString::fromUtf8(body);
     if (!text.startsWith(bodyPrefix))
         return {};
@@ -55,19 +65,22 @@ QString WebApi::answer(const QByteArray &body,
     const QStringList fields = text.split(u'\t');
 
     if (token == QStringLiteral("01"))
-        return login(fields, peer, now);
+        return login(fields, delivered, peer, now);
 
     bool ok = false;
     const qint64 operatorId = userIdHeader.trimmed().toLongLong(&ok);
     if (!ok || !m_exchange.storage().account(operatorId))
         return {};
+    if (delivered.upTo > 0)
+        m_exchange.confirmed(operatorId, delivered.upTo);
+    // A newer console of the account logged in: this one ends, and what it has not
+    // confirmed waits for the newer one.
+    if (m_exchange.isReplaced(operatorId, delivered.consoleId))
+        return QStringLiteral("88");
     m_exchange.markSeen(operatorId, now);
 
-    if (token == QStringLiteral("04")) {
-        const Exchange::Batch batch = m_exchange.consoleBatch(operatorId);
-        m_exchange.delivered(batch.ids);
-        return batch.text;
-    }
+    if (token == QStringLiteral("04"))
+        return poll(operatorId, delivered);
 
     if (token == QStringLiteral("20")) {
         // A TAB inside the signature arrives as extra fields: they belong to the signature.
@@ -113,7 +126,20 @@ QString WebApi::answer(const QByteArray &body,
     return {};
 }
 
-QString WebApi::login(const QStringList &fields, const QHostAddress &peer, const QDateTime &now)
+QString WebApi::poll(qint64 operatorId, const Delivery &delivery)
+{
+    if (delivery.present)
+        return Exchange::numbered(m_exchange.consoleMessages(operatorId));
+    // A console that confirms nothing has the answer once it is written.
+    const Exchange::Batch batch = m_exchange.consoleBatch(operatorId);
+    m_exchange.delivered(batch.ids);
+    return batch.text;
+}
+
+QString WebApi::login(const QStringList &fields,
+                      const Delivery &delivery,
+                      const QHostAddress &peer,
+                      const QDateTime &now)
 {
     // port, adapter, volume, key, version [, relay domain, relay port]
     if (fields.size() < 6)
@@ -122,6 +148,7 @@ QString WebApi::login(const QStringList &fields, const QHostAddress &peer, const
                                                                              m_config.p2pDefault);
     if (!account)
         return {};
+    m_exchange.setCurrentConsole(account->id, delivery.consoleId);
     m_exchange.markSeen(account->id, now);
 
     bool portOk = false;

@@ -9,7 +9,10 @@ class Exchange;
 struct ServiceConfig;
 
 // "api/getdata.php": the raw TAB-separated body "utype=user&token=" token [TAB parameter]...,
-// the operator in the header "Pelora_UserID", a UTF-8 text answer.
+// the operator in the header "Pelora_UserID", a UTF-8 text answer. A console that sends
+// "Pelora_Delivery: <console id> <newest message number it has>" gets numbered poll answers
+// whose messages wait until it confirms them, and "88" once a newer console of its account
+// logged in.
 class WebApi final
 {
 public:
@@ -17,6 +20,7 @@ public:
 
     QString answer(const QByteArray &body,
                    const QByteArray &userIdHeader,
+                   const QByteArray &deliveryHeader,
                    const QHostAddress &peer,
                    const QDateTime &now);
 
@@ -26,7 +30,20 @@ public:
     static bool isNewer(const QString &a, const QString &b);
 
 private:
-    QString login(const QStringList &fields, const QHostAddress &peer, const QDateTime &now);
+    // What the header "Pelora_Delivery" says; absent for a console that knows nothing of it.
+    struct Delivery
+    {
+        bool present = false;
+        QString consoleId;
+        qint64 upTo = 0;
+    };
+    static Delivery delivery(const QByteArray &header);
+
+    QString login(const QStringList &fields,
+                  const Delivery &delivery,
+                  const QHostAddress &peer,
+                  const QDateTime &now);
+    QString poll(qint64 operatorId, const Delivery &delivery);
     QString storePicture(qint64 operatorId, const QString &name, const QString &base64);
 
     Exchange &m_exchange;

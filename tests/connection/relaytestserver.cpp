@@ -1,5 +1,7 @@
 #include "relaytestserver.h"
 
+#include "platform/gbk.h"
+
 RelayTestServer::RelayTestServer(QObject *parent)
     : QObject(parent)
 {
@@ -30,6 +32,13 @@ QByteArray RelayTestServer::received(int connection) const
     const int index = pick(connection);
     return index >= 0 && index < m_connections.size() ? m_connections[index].received
                                                       : QByteArray();
+}
+
+QStringList RelayTestServer::messages(int connection) const
+{
+    QStringList result = Gbk::decode(received(connection)).split(QChar(0), Qt::SkipEmptyParts);
+    result.removeIf([](const QString &message) { return message.startsWith(u"97\t"); });
+    return result;
 }
 
 void RelayTestServer::write(const QByteArray &bytes, int connection)

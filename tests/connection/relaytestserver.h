@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -24,6 +25,8 @@ public:
     int connectionCount() const { return int(m_connections.size()); }
     // Bytes received on the given connection (the latest by default).
     QByteArray received(int connection = -1) const;
+    // The console's messages on that connection: NUL-ended, the delivery frames ("97") left out.
+    QStringList messages(int connection = -1) const;
     void write(const QByteArray &bytes, int connection = -1);
     // Closes the latest connection from the relay's side.
     void closeConnection(int connection = -1);

@@ -348,9 +348,9 @@ void tst_Console::modes()
     QCOMPARE(f.console->Timer_Check().isActive(), check);
     QVERIFY(!f.console->connection().Timer_PostRepeat.isActive());
     if (mode == u"SERVER")
-        QTRY_COMPARE(f.relay.received(), QByteArray("99\t1\t10086"));
+        QTRY_COMPARE(f.relay.messages(), QStringList{QStringLiteral("99\t1\t10086")});
     else if (relayUp)
-        QCOMPARE(f.relay.received(), QByteArray());
+        QCOMPARE(f.relay.messages(), QStringList());
 
     // Only the second-copy case keeps the request pending, so no login is queued again.
     f.console->connection().Timer_PostRepeat_Timer();
@@ -546,7 +546,7 @@ void tst_Console::manualRetry()
     f.console->connection().manualRetry();
     QCOMPARE(f.ui.status(), QStringLiteral("正在连接服务器..."));
     QTRY_VERIFY(f.console->relay().isConnected());
-    QTRY_COMPARE(f.relay.received(), QByteArray("99\t1\t10086"));
+    QTRY_COMPARE(f.relay.messages(), QStringList{QStringLiteral("99\t1\t10086")});
 }
 
 void tst_Console::keyImportLogsInAgain()
@@ -589,8 +589,8 @@ void tst_Console::routingFrames()
         QTRY_VERIFY(f.console->relay().isConnected());
     f.login(loginAnswer(QStringLiteral("00")));
     if (relayUp)
-        QTRY_COMPARE(f.relay.received(), QByteArray("99\t1\t10086"));
-    const int relayBytes = int(f.relay.received().size());
+        QTRY_COMPARE(f.relay.messages(), QStringList{QStringLiteral("99\t1\t10086")});
+    const qsizetype relayMessages = f.relay.messages().size();
 
     // Visitor 77 in slot 1; in the socket case its browser client is connected there.
     Console &console = *f.console;
@@ -609,10 +609,10 @@ void tst_Console::routingFrames()
     if (route == u"socket") {
         QTRY_COMPARE(client.bytesAvailable(), Gbk::encode(message).size() + 1);
         QCOMPARE(client.readAll(), Gbk::encode(message) + '\0');
-        QCOMPARE(f.relay.received().size(), relayBytes);
+        QCOMPARE(f.relay.messages().size(), relayMessages);
         QVERIFY(console.webApi().RequestQueue().isEmpty());
     } else if (relayUp) {
-        QTRY_COMPARE(f.relay.received().mid(relayBytes), Gbk::encode(message + u"\t77"));
+        QTRY_COMPARE(f.relay.messages().mid(relayMessages), QStringList{message + u"\t77"});
         QVERIFY(console.webApi().RequestQueue().isEmpty());
     } else {
         QCOMPARE(console.webApi().RequestQueue().size(), 1);
@@ -726,7 +726,7 @@ void tst_Console::wholeRun()
     QTRY_COMPARE_WITH_TIMEOUT(console.session().ConnectMode, mode, 10000);
 
     if (mode == u"SERVER") {
-        QTRY_COMPARE(f.relay.received(), QByteArray("99\t1\t10086"));
+        QTRY_COMPARE(f.relay.messages(), QStringList{QStringLiteral("99\t1\t10086")});
         f.relay.write(Gbk::encode(hello));
     } else if (mode == u"P2P") {
         client.connectToHost(QHostAddress::LocalHost, quint16(f.settings.Port));
@@ -742,7 +742,7 @@ void tst_Console::wholeRun()
     const QString reply = QStringLiteral("03\t-1\t您好，请讲");
     console.SendToVisitor(QStringLiteral("77"), reply);
     if (mode == u"SERVER") {
-        QTRY_VERIFY(f.relay.received().endsWith(Gbk::encode(reply + u"\t77")));
+        QTRY_VERIFY(f.relay.messages().endsWith(reply + u"\t77"));
     } else if (mode == u"P2P") {
         // Keep-alive NULs may come before or after the message and its NUL.
         const QByteArray frame = Gbk::encode(reply) + '\0';

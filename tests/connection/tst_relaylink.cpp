@@ -5,6 +5,7 @@
 #include "recordingvisitorside.h"
 #include "relaytestserver.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 class tst_RelayLink final : public QObject
@@ -19,7 +20,9 @@ private slots:
     void connectRegistersOnceTheOperatorIsKnown();
     void arrivalsReachTheSlotOfTheirVisitor_data();
     void arrivalsReachTheSlotOfTheirVisitor();
-    void characterSplitBetweenArrivals();
+    void endedMessagesWaitForTheirEnd();
+    void numberedMessagesAreConfirmedOnce();
+    void newerConsoleEndsThisOne();
     void garbageIsDispatchedWithoutHarm();
     void closeMidChunkCountsDownAndReconnects();
     void unreachableRelayNeverCountsDown();
@@ -27,10 +30,13 @@ private slots:
 
 private:
     void connectLink();
+    // The recorded calls as slot, TAB, message.
+    QStringList calls() const;
 
     Session m_session;
     RecordingVisitorSide m_visitors;
     RecordingConsoleUi m_ui;
+    std::unique_ptr<DeliveryLedger> m_ledger;
     std::unique_ptr<RelayTestServer> m_relay;
     std::unique_ptr<RelayLink> m_link;
 };
@@ -42,7 +48,8 @@ void tst_RelayLink::init()
     m_ui = {};
     m_relay = std::make_unique<RelayTestServer>();
     QVERIFY(m_relay->listen());
-    m_link = std::make_unique<RelayLink>(m_session, m_visitors, m_ui);
+    m_ledger = std::make_unique<DeliveryLedger>();
+    m_link = std::make_unique<RelayLink>(m_session, m_visitors, *m_ledger, m_ui);
 }
 
 void tst_RelayLink::cleanup()
@@ -58,81 +65,148 @@ void tst_RelayLink::connectLink()
     QTRY_COMPARE(m_relay->connectionCount(), 1);
 }
 
+QStringList tst_RelayLink::calls() const
+{
+    QStringList result;
+    for (const auto &[slot, message] : m_visitors.calls)
+        result.append(QString::number(slot) + u'\t' + message);
+    return result;
+}
+
 void tst_RelayLink::connectRegistersOnceTheOperatorIsKnown_data()
 {
     QTest::addColumn<QString>("operatorId");
-    QTest::addColumn<QByteArray>("registration");
-    QTest::newRow("before the login answer") << QString() << QByteArray();
-    QTest::newRow("operator known") << QStringLiteral("10086") << QByteArray("99\t1\t10086");
+    QTest::addColumn<QStringList>("registration");
+    QTest::newRow("before the login answer") << QString() << QStringList();
+    QTest::newRow("operator known")
+        << QStringLiteral("10086") << QStringList{QStringLiteral("99\t1\t10086")};
 }
 
 void tst_RelayLink::connectRegistersOnceTheOperatorIsKnown()
 {
     QFETCH(QString, operatorId);
-    QFETCH(QByteArray, registration);
+    QFETCH(QStringList, registration);
     m_session.OperatorId = operatorId;
     QVERIFY(!m_link->CanToServer());
     connectLink();
     QVERIFY(m_link->CanToServer());
     QCOMPARE(m_ui.status(), QStringLiteral("连接方式:服务器中转"));
-    if (!registration.isEmpty())
-        QTRY_COMPARE(m_relay->received(), registration);
-    // Later sends go out as they are, with nothing added.
-    QVERIFY(m_link->send(QStringLiteral("03\t-1\t你好\t77")));
+    // First the offer to confirm, which names this console, then the registration.
+    const QByteArray hello = "97\t0\t" + m_ledger->consoleId().toLatin1() + '\0';
     QTRY_COMPARE(m_relay->received(),
-                 registration + Gbk::encode(QStringLiteral("03\t-1\t你好\t77")));
+                 hello + (registration.isEmpty() ? QByteArray() : QByteArray("99\t1\t10086\0", 11)));
+    // Every message ends with NUL.
+    QVERIFY(m_link->send(QStringLiteral("03\t-1\t你好\t77")));
+    QTRY_COMPARE(m_relay->messages(),
+                 registration + QStringList{QStringLiteral("03\t-1\t你好\t77")});
+    QVERIFY(m_relay->received().endsWith('\0'));
 }
 
+// Each message goes to the slot of the visitor it names itself. A relay that only separates
+// messages by NUL ends its last one with the arrival.
 void tst_RelayLink::arrivalsReachTheSlotOfTheirVisitor_data()
 {
     QTest::addColumn<QStringList>("known");
     QTest::addColumn<QString>("chunk");
-    QTest::addColumn<int>("slot");
-    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("expected"); // slot, TAB, message
 
+    const QChar nul(0);
     const QString chat = QStringLiteral("03\t0\t您好，请问\t77");
     QTest::newRow("02 names the visitor in field 2")
-        << QStringList{QStringLiteral("123")} << QStringLiteral("02\t-1\t123\t10.1.2.3\t99") << 1
-        << QStringList{QStringLiteral("02\t-1\t123\t10.1.2.3\t99")};
+        << QStringList{QStringLiteral("123")} << QStringLiteral("02\t-1\t123\t10.1.2.3\t99")
+        << QStringList{QStringLiteral("1\t02\t-1\t123\t10.1.2.3\t99")};
     QTest::newRow("last field, slot appended")
-        << QStringList{QStringLiteral("5")} << chat << 2 << QStringList{chat};
-    QTest::newRow("NUL-separated, empty pieces kept")
+        << QStringList{QStringLiteral("5")} << chat << QStringList{u"2\t" + chat};
+    QTest::newRow("separated only, several visitors")
         << QStringList{QStringLiteral("77")}
-        << (QStringLiteral("05\t打字") + QChar(0) + QChar(0) + chat + QChar(0)) << 1
-        << QStringList{QStringLiteral("05\t打字"), QString(), chat, QString()};
+        << (QStringLiteral("05\t打字\t5") + nul + nul + chat + nul + u"02\t\t6\t1.2.3.4")
+        << QStringList{QStringLiteral("2\t05\t打字\t5"),
+                       u"1\t" + chat,
+                       QStringLiteral("3\t02\t\t6\t1.2.3.4")};
+    QTest::newRow("ended, several visitors")
+        << QStringList{} << (u"97\t0" + nul + chat + nul + u"07\t5" + nul + u"05\t" + nul)
+        << QStringList{u"1\t" + chat, QStringLiteral("2\t07\t5")};
 }
 
 void tst_RelayLink::arrivalsReachTheSlotOfTheirVisitor()
 {
     QFETCH(QStringList, known);
     QFETCH(QString, chunk);
-    QFETCH(int, slot);
-    QFETCH(QStringList, messages);
+    QFETCH(QStringList, expected);
     m_visitors.numbers = known;
     connectLink();
     m_relay->write(Gbk::encode(chunk));
-    QTRY_COMPARE(m_visitors.calls.size(), messages.size());
-    for (qsizetype i = 0; i < messages.size(); ++i)
-        QCOMPARE(m_visitors.calls[i], qMakePair(slot, messages[i]));
+    QTRY_COMPARE(calls(), expected);
 }
 
-void tst_RelayLink::characterSplitBetweenArrivals()
+// Once the service has shown that it ends every message, a message cut anywhere (inside a
+// two-byte character too) waits for the rest and keeps its visitor.
+void tst_RelayLink::endedMessagesWaitForTheirEnd()
 {
     connectLink();
-    const QByteArray bytes = Gbk::encode(QStringLiteral("03\t0\t客服\t8"));
-    const qsizetype cut = bytes.indexOf('\t', 3) + 2; // inside the first two-byte character
-    m_relay->write(bytes.left(cut));
-    QTRY_COMPARE(m_visitors.calls.size(), 1);
-    QCOMPARE(m_visitors.calls[0].second, QStringLiteral("03\t0\t"));
-    m_relay->write(bytes.mid(cut));
-    QTRY_COMPARE(m_visitors.calls.size(), 2);
-    QCOMPARE(m_visitors.calls[1].second, QStringLiteral("客服\t8"));
+    const QByteArray bytes = Gbk::encode(u"97\t0" + QChar(0) + u"03\t0\t客服\t8" + QChar(0)
+                                         + u"03\t0\t在吗\t9" + QChar(0));
+    const qsizetype inCharacter = bytes.indexOf("\t0\t", 5) + 4;
+    // The service's first frame is read before the framing is known: it is cut only at its end.
+    const QList<qsizetype> cuts = {4,
+                                   inCharacter,
+                                   inCharacter + 1,
+                                   bytes.indexOf("\t8") + 1,
+                                   bytes.size() - 3};
+    qsizetype from = 0;
+    for (const qsizetype cut : cuts) {
+        m_relay->write(bytes.mid(from, cut - from));
+        from = cut;
+        QTest::qWait(20);
+    }
+    QCOMPARE(calls(), QStringList{QStringLiteral("1\t03\t0\t客服\t8")});
+    m_relay->write(bytes.mid(from));
+    QTRY_COMPARE(calls(),
+                 (QStringList{QStringLiteral("1\t03\t0\t客服\t8"),
+                              QStringLiteral("2\t03\t0\t在吗\t9")}));
+}
 
-    // One lone lead byte is no chunk at all.
-    m_relay->write(QByteArray("\xbf"));
-    m_relay->write(QByteArray("\xcd\t9"));
-    QTRY_COMPARE(m_visitors.calls.size(), 3);
-    QCOMPARE(m_visitors.calls[2].second, QStringLiteral("客\t9"));
+// A numbered message is confirmed; sent again (its confirmation lost), it is confirmed again
+// but not shown twice.
+void tst_RelayLink::numberedMessagesAreConfirmedOnce()
+{
+    m_session.OperatorId = QStringLiteral("42");
+    connectLink();
+    const QString id = m_ledger->consoleId();
+    const QChar nul(0);
+    const QString batch = u"97\t11" + nul + u"03\t0\tA\t77" + nul + u"97\t12" + nul
+                          + u"03\t0\tB\t78" + nul;
+    m_relay->write(Gbk::encode(batch));
+    QTRY_COMPARE(calls().size(), 2);
+    QTRY_VERIFY(m_relay->received().endsWith((u"97\t12\t" + id + QChar(0)).toLatin1()));
+    const qsizetype before = m_relay->received().size();
+    m_relay->write(Gbk::encode(batch + u"97\t13" + nul + u"07\t77" + nul));
+    QTRY_VERIFY(m_relay->received().endsWith((u"97\t13\t" + id + QChar(0)).toLatin1()));
+    QVERIFY(m_relay->received().size() > before);
+    QCOMPARE(calls(),
+             (QStringList{QStringLiteral("1\t03\t0\tA\t77"),
+                          QStringLiteral("2\t03\t0\tB\t78"),
+                          QStringLiteral("1\t07\t77")}));
+    // A new connection starts from what this console has.
+    m_relay->closeConnection();
+    QTRY_VERIFY(m_link->Timer_WinMain.isActive());
+    m_link->reconnectNow();
+    QTRY_COMPARE(m_relay->connectionCount(), 2);
+    QTRY_VERIFY(m_relay->received(1).startsWith((u"97\t13\t" + id + QChar(0)).toLatin1()));
+}
+
+// "88" from a relay that numbers: a newer console of the account took over.
+void tst_RelayLink::newerConsoleEndsThisOne()
+{
+    connectLink();
+    QSignalSpy replaced(m_link.get(), &RelayLink::replaced);
+    m_relay->write(QByteArray("88\0", 3)); // before the relay numbers, "88" is a message
+    QTRY_COMPARE(calls(), QStringList{QStringLiteral("1\t88")});
+    m_relay->write(QByteArray("97\t0\0"
+                              "88\0",
+                              8));
+    QTRY_COMPARE(replaced.size(), 1);
+    QCOMPARE(calls().size(), 1);
 }
 
 void tst_RelayLink::garbageIsDispatchedWithoutHarm()
@@ -144,20 +218,19 @@ void tst_RelayLink::garbageIsDispatchedWithoutHarm()
     m_relay->write(garbage);
     QTRY_VERIFY(!m_visitors.calls.isEmpty());
     QVERIFY(m_link->isConnected());
-    // Every piece went to the one slot named by the arrival.
-    for (const auto &call : std::as_const(m_visitors.calls))
-        QCOMPARE(call.first, m_visitors.calls.first().first);
+    // Every piece went to the slot of the visitor it names.
+    for (const auto &[slot, message] : std::as_const(m_visitors.calls))
+        QCOMPARE(m_visitors.visitorNo(slot), visitorOfMessage(message));
 }
 
 void tst_RelayLink::closeMidChunkCountsDownAndReconnects()
 {
     m_session.OperatorId = QStringLiteral("42");
     connectLink();
-    m_relay->write(Gbk::encode(QStringLiteral("03\t0\t半")).chopped(1));
+    m_relay->write(Gbk::encode(u"97\t0" + QChar(0) + u"03\t0\t半\t77").chopped(4));
     m_relay->closeConnection();
     QTRY_VERIFY(m_link->Timer_WinMain.isActive());
-    QCOMPARE(m_visitors.calls.size(), 1);
-    QCOMPARE(m_visitors.calls[0].second, QStringLiteral("03\t0\t"));
+    QVERIFY(m_visitors.calls.isEmpty());
     QCOMPARE(m_link->ReconnectCountdown(), qint16(10));
 
     m_link->Timer_WinMain.stop(); // the test ticks by itself
@@ -172,11 +245,10 @@ void tst_RelayLink::closeMidChunkCountsDownAndReconnects()
     QVERIFY(!m_link->Timer_WinMain.isActive());
 
     QTRY_COMPARE(m_relay->connectionCount(), 2);
-    QTRY_COMPARE(m_relay->received(1), QByteArray("99\t1\t42"));
-    // The half character of the lost link does not leak into the new one.
+    QTRY_COMPARE(m_relay->messages(1), QStringList{QStringLiteral("99\t1\t42")});
+    // The half message of the lost link does not leak into the new one.
     m_relay->write(QByteArray("07\t77"), 1);
-    QTRY_COMPARE(m_visitors.calls.size(), 2);
-    QCOMPARE(m_visitors.calls[1].second, QStringLiteral("07\t77"));
+    QTRY_COMPARE(calls(), QStringList{QStringLiteral("1\t07\t77")});
 }
 
 void tst_RelayLink::unreachableRelayNeverCountsDown()

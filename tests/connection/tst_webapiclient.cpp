@@ -52,6 +52,7 @@ private slots:
     void emptyAnswerEndsTheBodyButStaysPending();
     void visitorMessagesReachTheirSlot_data();
     void visitorMessagesReachTheirSlot();
+    void numberedMessagesAreConfirmed();
     void answerFraming_data();
     void answerFraming();
     void loginAnswerGoesToTheHandler_data();
@@ -69,6 +70,7 @@ private:
     RecordingVisitorSide m_visitors;
     RecordingAnswers m_answers;
     std::unique_ptr<HttpTestServer> m_server;
+    std::unique_ptr<DeliveryLedger> m_ledger;
     std::unique_ptr<WebApiClient> m_client;
 };
 
@@ -79,7 +81,8 @@ void tst_WebApiClient::init()
     m_answers = {};
     m_server = std::make_unique<HttpTestServer>();
     QVERIFY(m_server->listen());
-    m_client = std::make_unique<WebApiClient>(m_session, m_visitors, m_answers);
+    m_ledger = std::make_unique<DeliveryLedger>();
+    m_client = std::make_unique<WebApiClient>(m_session, m_visitors, *m_ledger, m_answers);
     m_client->setWebHost(m_server->baseUrl());
 }
 
@@ -224,36 +227,45 @@ void tst_WebApiClient::emptyAnswerEndsTheBodyButStaysPending()
     QVERIFY(m_visitors.calls.isEmpty());
 }
 
+// Each message goes to the slot of the visitor it names itself, whatever else the answer holds.
 void tst_WebApiClient::visitorMessagesReachTheirSlot_data()
 {
     QTest::addColumn<QStringList>("known");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QStringList>("numbersAfter");
-    QTest::addColumn<int>("slot");
-    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("calls"); // slot, TAB, message
 
+    const QChar nul(0);
     const QString chat = QStringLiteral("03\t0\t你好\t77");
     QTest::newRow("last field names a new visitor")
         << QStringList{QStringLiteral("12")} << QStringLiteral("05\tab\t77")
-        << QStringList{QStringLiteral("12"), QStringLiteral("77")} << 2
-        << QStringList{QStringLiteral("05\tab\t77")};
+        << QStringList{QStringLiteral("12"), QStringLiteral("77")}
+        << QStringList{QStringLiteral("2\t05\tab\t77")};
     QTest::newRow("02 names the visitor in field 2")
         << QStringList{QStringLiteral("5"), QStringLiteral("123")}
         << QStringLiteral("02\t-1\t123\t1.2.3.4\t77")
-        << QStringList{QStringLiteral("5"), QStringLiteral("123")} << 2
-        << QStringList{QStringLiteral("02\t-1\t123\t1.2.3.4\t77")};
+        << QStringList{QStringLiteral("5"), QStringLiteral("123")}
+        << QStringList{QStringLiteral("2\t02\t-1\t123\t1.2.3.4\t77")};
     QTest::newRow("number matched exactly")
         << QStringList{QStringLiteral("077"), QStringLiteral("77 ")} << chat
-        << QStringList{QStringLiteral("077"), QStringLiteral("77 "), QStringLiteral("77")} << 3
-        << QStringList{chat};
-    QTest::newRow("three messages joined by NUL, one slot")
+        << QStringList{QStringLiteral("077"), QStringLiteral("77 "), QStringLiteral("77")}
+        << QStringList{u"3\t" + chat};
+    QTest::newRow("messages of three visitors in one answer")
         << QStringList{QStringLiteral("77")}
-        << (QStringLiteral("05\tx\t1") + QChar(0) + u"07\t2" + QChar(0) + chat)
-        << QStringList{QStringLiteral("77")} << 1
-        << QStringList{QStringLiteral("05\tx\t1"), QStringLiteral("07\t2"), chat};
-    QTest::newRow("trailing NUL gives an empty piece")
-        << QStringList{} << (chat + QChar(0)) << QStringList{QStringLiteral("77")} << 1
-        << QStringList{chat, QString()};
+        << (QStringLiteral("05\tx\t1") + nul + u"02\t\t2\t1.2.3.4" + nul + chat)
+        << QStringList{QStringLiteral("77"), QStringLiteral("1"), QStringLiteral("2")}
+        << QStringList{QStringLiteral("2\t05\tx\t1"),
+                       QStringLiteral("3\t02\t\t2\t1.2.3.4"),
+                       u"1\t" + chat};
+    QTest::newRow("empty pieces name nobody")
+        << QStringList{} << (nul + chat + nul + nul) << QStringList{QStringLiteral("77")}
+        << QStringList{u"1\t" + chat};
+    QTest::newRow("numbered, one sent twice")
+        << QStringList{}
+        << (u"97\t8" + nul + chat + nul + u"97\t9" + nul + u"07\t5" + nul + u"97\t8" + nul + chat
+            + nul)
+        << QStringList{QStringLiteral("77"), QStringLiteral("5")}
+        << QStringList{u"1\t" + chat, QStringLiteral("2\t07\t5")};
 }
 
 void tst_WebApiClient::visitorMessagesReachTheirSlot()
@@ -261,18 +273,48 @@ void tst_WebApiClient::visitorMessagesReachTheirSlot()
     QFETCH(QStringList, known);
     QFETCH(QString, answer);
     QFETCH(QStringList, numbersAfter);
-    QFETCH(int, slot);
-    QFETCH(QStringList, messages);
+    QFETCH(QStringList, calls);
     m_visitors.numbers = known;
     m_client->EnqueueRequest(QStringLiteral("utype=user&token=04"));
     m_server->enqueueReply({200, answer.toUtf8()});
     sendAndWait(1);
-    QTRY_COMPARE(m_visitors.calls.size(), messages.size());
+    QTRY_COMPARE(m_visitors.calls.size(), calls.size());
     QCOMPARE(m_visitors.numbers, numbersAfter);
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        QCOMPARE(m_visitors.calls[i].first, slot);
-        QCOMPARE(m_visitors.calls[i].second, messages[i]);
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        QCOMPARE(QString::number(m_visitors.calls[i].first) + u'\t' + m_visitors.calls[i].second,
+                 calls[i]);
     }
+}
+
+// The console confirms numbered messages with its next request, which goes at once; a message
+// the service sends again because that confirmation was lost shows only once.
+void tst_WebApiClient::numberedMessagesAreConfirmed()
+{
+    const QChar nul(0);
+    const QByteArray answer = (u"97\t41" + nul + u"03\t0\tA\t77" + nul + u"97\t42" + nul
+                               + u"03\t0\tB\t77" + nul)
+                                  .toUtf8();
+    m_client->EnqueueRequest(QStringLiteral("utype=user&token=04"));
+    m_server->enqueueReply({200, answer});
+    m_server->enqueueReply({500, {}}); // the confirmation is lost on the way
+    m_server->enqueueReply({200, answer});
+    m_server->enqueueReply({200, {}});
+    sendAndWait(1);
+    const QByteArray first = m_server->requests().first().header("Pelora_Delivery");
+    QVERIFY(first.startsWith('c'));
+    QVERIFY(first.endsWith(" 0"));
+    QTRY_COMPARE(m_visitors.calls.size(), 2);
+    QCOMPARE(bodies(*m_client), QStringList{QStringLiteral("utype=user&token=04")});
+    for (int request = 2; request <= 4; ++request) {
+        m_client->Timer2_Timer();
+        QTRY_COMPARE(m_server->requests().size(), request);
+        QCOMPARE(m_server->requests().last().header("Pelora_Delivery"), first.chopped(1) + "42");
+        QTRY_VERIFY(!m_client->PendingRequest()
+                    || m_client->PendingRequest()->readyState() == WebRequest::Complete);
+    }
+    QCOMPARE(m_visitors.calls.size(), 2);
+    QCOMPARE(m_visitors.calls[1].second, QStringLiteral("03\t0\tB\t77"));
+    QTRY_VERIFY(m_client->RequestQueue().isEmpty());
 }
 
 void tst_WebApiClient::answerFraming_data()

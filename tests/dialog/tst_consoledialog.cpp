@@ -126,7 +126,8 @@ private slots:
         DialogSession session(*m_host);
         session.SetClient(m_index);
         QVERIFY(session.Send(QStringLiteral("  hello  "), MessageStyle::base()));
-        QTRY_COMPARE(relay.received().mid(before.size()), QByteArray("03\t-1\thello\t1001"));
+        QTRY_COMPARE(relay.received().mid(before.size()).right(17),
+                     QByteArray("03\t-1\thello\t1001\0", 17));
     }
 
     void withoutRelayTheWebApiQueueTakesThem()

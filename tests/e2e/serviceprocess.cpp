@@ -24,6 +24,10 @@ ServiceProcess::~ServiceProcess()
 
 bool ServiceProcess::start()
 {
+    m_output.clear();
+    m_httpPort = 0;
+    m_relayPort = 0;
+    m_demoPage.clear();
     m_process.setArguments(QStringList{QStringLiteral("--http-port"),
                                        QStringLiteral("0"),
                                        QStringLiteral("--relay-port"),
@@ -42,6 +46,12 @@ bool ServiceProcess::start()
         return false;
     }
     return true;
+}
+
+void ServiceProcess::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(10000);
 }
 
 QString ServiceProcess::webHost() const

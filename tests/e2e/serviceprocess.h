@@ -15,7 +15,10 @@ public:
     ServiceProcess &operator=(const ServiceProcess &) = delete;
 
     // False (with a warning naming the cause) when the program did not announce its ports.
+    // Called again after kill(), it starts the program anew on the same data.
     bool start();
+    // Ends the program at once (SIGKILL), as a crash would.
+    void kill();
 
     quint16 httpPort() const { return m_httpPort; }
     quint16 relayPort() const { return m_relayPort; }

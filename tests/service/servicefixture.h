@@ -55,7 +55,8 @@ public:
     Answer request(const QByteArray &method,
                    const QString &relative,
                    const QByteArray &body = {},
-                   const QByteArray &userId = {})
+                   const QByteArray &userId = {},
+                   const QList<std::pair<QByteArray, QByteArray>> &headers = {})
     {
         // WebHost ends with "/", so the console's addresses carry a double slash.
         QNetworkRequest request(QUrl(base() + relative));
@@ -63,6 +64,8 @@ public:
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
         if (!userId.isEmpty())
             request.setRawHeader(QByteArrayLiteral("Pelora_UserID"), userId);
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name, value);
         QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
         QSignalSpy finished(reply, &QNetworkReply::finished);
         if (!reply->isFinished())
@@ -92,8 +95,9 @@ public:
 
     int waitingForConsole(const QByteArray &operatorId)
     {
-        return int(
-            m_service->storage().pending(QueuedMessage::ToConsole, operatorId.toLongLong()).size());
+        return int(m_service->storage()
+                       .pending(QueuedMessage::ToConsole, operatorId.toLongLong(), 0, 0, 1000000)
+                       .size());
     }
 
     // A visitor's browser on the page of operator id, after its "hello" was answered.
@@ -115,11 +119,19 @@ public:
 
     std::unique_ptr<Browser> visitor(const QByteArray &operatorId, const QString &known = {})
     {
+        return visitorAt(base(), operatorId, known);
+    }
+
+    // A visitor's browser on the page of a service at base (one running as a program, too).
+    static std::unique_ptr<Browser> visitorAt(const QString &base,
+                                              const QByteArray &operatorId,
+                                              const QString &known = {})
+    {
         auto browser = std::make_unique<Browser>();
         browser->frames = std::make_unique<QSignalSpy>(browser->socket.get(),
                                                        &QWebSocket::textMessageReceived);
         QSignalSpy connected(browser->socket.get(), &QWebSocket::connected);
-        QString ws = base();
+        QString ws = base;
         ws.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
         browser->socket->open(QUrl(ws + QStringLiteral("ws")));
         if (!connected.wait(10000)) {
@@ -153,9 +165,10 @@ public:
         });
     }
     bool connected() const { return m_connected; }
-    void write(const QString &text)
+    void write(const QString &text) { writeBytes(Gbk::encode(text)); }
+    void writeBytes(const QByteArray &bytes)
     {
-        m_socket.write(Gbk::encode(text));
+        m_socket.write(bytes);
         m_socket.flush();
     }
     void registerAs(const QByteArray &operatorId)

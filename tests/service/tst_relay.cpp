@@ -7,7 +7,7 @@
 namespace {
 const QString accountKey = QString(255, u'r');
 
-// The console takes the visitor number from the whole arrival: field 2 for "02", else the last.
+// The visitor a message names: field 2 for "02", else the last.
 QString visitorOfArrival(const QString &arrival)
 {
     const QStringList fields = arrival.split(u'\t');
@@ -23,8 +23,9 @@ private slots:
     void visitorReachesRegisteredConsole();
     void consoleMessageReachesVisitor_data();
     void consoleMessageReachesVisitor();
-    void eachArrivalCarriesOneVisitor();
+    void eachMessageNamesItsVisitor();
     void consoleWritesSharingAnArrival();
+    void endedConsoleMessageCutBetweenReads();
     void unregisteredConsoleKeepsMessagesWaiting();
     void visitorTextBecomesSafeHtml();
     void invitationRoundTrip();
@@ -111,13 +112,14 @@ void tst_Relay::consoleMessageReachesVisitor()
     QCOMPARE(browser->texts().at(1), message);
 }
 
-void tst_Relay::eachArrivalCarriesOneVisitor()
+// What waited goes out at once when the console registers, many visitors in one write; every
+// message ends with NUL and names its own visitor, and each visitor's order is kept.
+void tst_Relay::eachMessageNamesItsVisitor()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     const auto first = fixture.visitor(id);
     const auto second = fixture.visitor(id);
-    // Messages of two visitors wait, interleaved, until the console registers.
     for (int i = 0; i < 3; ++i) {
         first->send(QStringLiteral("03\tA") + QString::number(i));
         second->send(QStringLiteral("03\tB") + QString::number(i));
@@ -128,20 +130,21 @@ void tst_Relay::eachArrivalCarriesOneVisitor()
     RelayConsole console(fixture.service().relayPort());
     console.registerAs(id);
     QTRY_COMPARE_WITH_TIMEOUT(console.messages().size(), 7, 10000);
-    for (const QString &arrival : console.arrivals()) {
-        const QString number = visitorOfArrival(arrival);
-        QVERIFY2(number == first->number || number == second->number, qPrintable(arrival));
-        for (const QString &piece : arrival.split(QChar(0)))
-            QVERIFY2(piece.contains(number), qPrintable(arrival));
-    }
-    // Order within one visitor is kept, apart from "02" going first.
+    QVERIFY(console.arrivals().join(QString()).endsWith(QChar(0)));
     QStringList fromFirst;
+    QStringList fromSecond;
     for (const QString &message : console.messages()) {
-        if (message.endsWith(u'\t' + first->number))
-            fromFirst.append(message.split(u'\t').at(2));
+        const QString number = visitorOfArrival(message);
+        QVERIFY2(number == first->number || number == second->number, qPrintable(message));
+        if (message.startsWith(QStringLiteral("03\t")))
+            (number == first->number ? fromFirst : fromSecond).append(message.section(u'\t', 2, 2));
     }
     QCOMPARE(fromFirst,
              (QStringList{QStringLiteral("A0"), QStringLiteral("A1"), QStringLiteral("A2")}));
+    QCOMPARE(fromSecond,
+             (QStringList{QStringLiteral("B0"), QStringLiteral("B1"), QStringLiteral("B2")}));
+    // A console that confirms nothing has what was written.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 0, 10000);
 }
 
 void tst_Relay::consoleWritesSharingAnArrival()
@@ -161,6 +164,28 @@ void tst_Relay::consoleWritesSharingAnArrival()
     QCOMPARE(first->texts().at(2), QStringLiteral("07"));
     QTRY_COMPARE_WITH_TIMEOUT(second->texts().size(), 2, 10000);
     QCOMPARE(second->texts().at(1), QStringLiteral("10"));
+}
+
+// A console that ends its messages with NUL: a message cut between two reads, inside a
+// character too, waits for its end and reaches the visitor whole.
+void tst_Relay::endedConsoleMessageCutBetweenReads()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    const auto browser = fixture.visitor(id);
+    RelayConsole console(fixture.service().relayPort());
+    const QChar nul(0);
+    console.write(u"97\t0\tcx" + nul + u"99\t1\t" + QString::fromUtf8(id) + nul);
+    QTRY_COMPARE_WITH_TIMEOUT(console.arrivals().join(QString()), u"97\t0" + nul, 10000);
+    const QByteArray bytes = Gbk::encode(u"03\t-1\t<b>你好</b>\t" + browser->number + nul + u"07\t"
+                                         + browser->number + nul);
+    const qsizetype cut = bytes.indexOf("<b>") + 4; // inside the first two-byte character
+    console.writeBytes(bytes.left(cut));
+    QTest::qWait(50);
+    console.writeBytes(bytes.mid(cut));
+    QTRY_COMPARE_WITH_TIMEOUT(browser->texts().size(), 3, 10000);
+    QCOMPARE(browser->texts().at(1), QStringLiteral("03\t-1\t<b>你好</b>"));
+    QCOMPARE(browser->texts().at(2), QStringLiteral("07"));
 }
 
 void tst_Relay::unregisteredConsoleKeepsMessagesWaiting()
@@ -326,9 +351,12 @@ void tst_Relay::visitorCannotFillTheQueue()
     QTRY_COMPARE_WITH_TIMEOUT(browser->texts().last(), QStringLiteral("refused"), 10000);
     QCOMPARE(fixture.waitingForConsole(id), int(Exchange::MaxWaitingFromVisitor));
 
-    const QString polled = fixture.api(QStringLiteral("utype=user&token=04"), id);
-    QCOMPARE(polled.count(QChar(0)), int(Exchange::MaxWaitingFromVisitor) - 1);
-    QCOMPARE(fixture.waitingForConsole(id), 0);
+    // A poll answer carries at most a batch.
+    for (int taken = 0; taken < Exchange::MaxWaitingFromVisitor; taken += Exchange::MaxBatch) {
+        const QString polled = fixture.api(QStringLiteral("utype=user&token=04"), id);
+        QCOMPARE(polled.count(QChar(0)), Exchange::MaxBatch - 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 0, 10000);
     browser->send(QStringLiteral("03\troom again"));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 1, 10000);
 }
