@@ -138,6 +138,7 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
                               request.query(),
                               request.body(),
                               request.value(QByteArrayLiteral("Pelora_UserID")),
+                              request.value(QByteArrayLiteral("Pelora_Session")),
                               request.remoteAddress());
     QHttpServerResponder responder = makeResponder(request, socket);
     const auto status = QHttpServerResponder::StatusCode(reply.status);
@@ -250,10 +251,11 @@ HttpFrontend::Reply HttpFrontend::route(const QString &path,
                                         const QUrlQuery &query,
                                         const QByteArray &body,
                                         const QByteArray &userId,
+                                        const QByteArray &session,
                                         const QHostAddress &peer)
 {
     if (path == QStringLiteral("/api/getdata.php"))
-        return text(m_webApi.answer(body, userId, peer, QDateTime::currentDateTime()));
+        return text(m_webApi.answer(body, userId, session, peer, QDateTime::currentDateTime()));
     if (path == QStringLiteral("/api/getfile.php"))
         return upload(query, body);
     if (path == QStringLiteral("/api/patch.php"))

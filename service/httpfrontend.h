@@ -41,6 +41,7 @@ public:
                 const QUrlQuery &query,
                 const QByteArray &body,
                 const QByteArray &userId,
+                const QByteArray &session,
                 const QHostAddress &peer);
 
     // The answer of the upload script and the stored file's place; public for the tests.

@@ -56,7 +56,7 @@ void RelayServer::handle(Link *link, QString text)
     while (text.startsWith(registrationPrefix)) {
         text = text.mid(registrationPrefix.size());
         const qint64 operatorId = takeOperator(&text);
-        if (operatorId == 0)
+        if (operatorId == 0 || !takeSession(&text, operatorId))
             return;
         if (link->operatorId != 0 && m_registered.value(link->operatorId) == link->socket)
             m_registered.remove(link->operatorId);
@@ -65,6 +65,8 @@ void RelayServer::handle(Link *link, QString text)
         m_exchange.setRelayOnline(operatorId, true);
         scheduleFlush(operatorId);
     }
+    if (!mayWrite(*link))
+        return;
     for (const QString &message : splitJoined(text, link->operatorId)) {
         const qsizetype lastTab = message.lastIndexOf(u'\t');
         if (lastTab <= 0)
@@ -110,7 +112,7 @@ qint64 RelayServer::takeOperator(QString *text)
     const QString number = digits.match(*text).captured();
     for (qsizetype length = number.size(); length > 0; --length) {
         const QString rest = text->mid(length);
-        if (!rest.isEmpty() && !messageStart.match(rest).hasMatch())
+        if (!rest.isEmpty() && !rest.startsWith(u'\t') && !messageStart.match(rest).hasMatch())
             continue;
         const qint64 operatorId = number.left(length).toLongLong();
         if (m_exchange.storage().account(operatorId)) {
@@ -119,6 +121,24 @@ qint64 RelayServer::takeOperator(QString *text)
         }
     }
     return 0;
+}
+
+bool RelayServer::takeSession(QString *text, qint64 operatorId)
+{
+    // The registration names the operator and then, after a TAB, the secret of the session its
+    // login opened; the next message may follow the secret at once.
+    static const QRegularExpression secret(QStringLiteral("^\t([0-9a-f]{64})"));
+    const QRegularExpressionMatch match = secret.match(*text);
+    if (!match.hasMatch() || m_exchange.storage().sessionOperator(match.captured(1)) != operatorId)
+        return false;
+    *text = text->mid(match.capturedLength());
+    return true;
+}
+
+bool RelayServer::mayWrite(const Link &link)
+{
+    // A link that has not registered speaks for nobody.
+    return link.operatorId != 0;
 }
 
 void RelayServer::drop(QTcpSocket *socket)

@@ -13,8 +13,8 @@
 
 class Exchange;
 
-// The relay on TCP (default port 1728): consoles register with "99" TAB "1" TAB operator and
-// then exchange GBK text. Visitor messages go out one visitor per write, paced by m_flushTimer,
+// The relay on TCP (default port 1728): consoles register with "99" TAB "1" TAB operator TAB
+// session secret and then exchange GBK text; an unregistered link is heard by no one. Visitor messages go out one visitor per write, paced by m_flushTimer,
 // because the console takes the visitor number from a whole arrival.
 class RelayServer final : public QObject
 {
@@ -43,6 +43,8 @@ private:
     void read(Link *link);
     void handle(Link *link, QString text);
     qint64 takeOperator(QString *text);
+    bool takeSession(QString *text, qint64 operatorId);
+    static bool mayWrite(const Link &link);
     QStringList splitJoined(QString text, qint64 operatorId);
     void drop(QTcpSocket *socket);
     void scheduleFlush(qint64 operatorId);

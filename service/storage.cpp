@@ -5,8 +5,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 #include <QVariant>
 
@@ -17,7 +19,17 @@ QString keyHash(const QString &key)
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+// A fresh unguessable secret: 32 bytes from the system's generator, as hex.
+QString newSecret()
+{
+    QByteArray bytes(32, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
+                                          bytes.size() / 4);
+    return QString::fromLatin1(bytes.toHex());
+}
+
 constexpr int profileFields = 6;
+constexpr int sessionsPerAccount = 8;
 } // namespace
 
 Storage::Storage()
@@ -79,6 +91,10 @@ bool Storage::open(const ServiceConfig &config, QString *error)
                        "at BIGINT NOT NULL, ip TEXT, page_url TEXT, page_title TEXT, "
                        "referrer TEXT, keyword TEXT, engine TEXT)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS visits_by_operator ON visits (operator_id, at)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sessions (secret_hash VARCHAR(64) PRIMARY KEY, "
+                       "operator_id BIGINT NOT NULL, created BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS sessions_by_operator ON sessions "
+                       "(operator_id, created)"),
     };
     for (const QString &statement : schema) {
         if (!exec(statement)) {
@@ -86,7 +102,24 @@ bool Storage::open(const ServiceConfig &config, QString *error)
             return false;
         }
     }
+    // Databases of earlier versions lack these columns; their visitors then hold no token and
+    // get a new number on their next visit.
+    if (!addMissingColumn(QStringLiteral("visitors"),
+                          QStringLiteral("token_hash"),
+                          QStringLiteral("VARCHAR(64)"))) {
+        *error = QSqlDatabase::database(m_connection).lastError().text();
+        return false;
+    }
     return true;
+}
+
+bool Storage::addMissingColumn(const QString &table, const QString &column, const QString &type)
+{
+    // Our own names only, never outside input.
+    if (QSqlDatabase::database(m_connection).record(table).contains(column))
+        return true;
+    return exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + column
+                + u' ' + type);
 }
 
 bool Storage::exec(const QString &statement)
@@ -178,18 +211,73 @@ bool Storage::setP2pAllowed(qint64 id, bool allowed)
     return query.exec() && query.numRowsAffected() == 1;
 }
 
-qint64 Storage::visitorFor(qint64 operatorId, qint64 knownVisitorNo)
+QString Storage::openSession(qint64 operatorId)
 {
-    if (knownVisitorNo > 0 && visitorOperator(knownVisitorNo) == operatorId)
-        return knownVisitorNo;
+    const QString secret = newSecret();
+    QSqlQuery insert(QSqlDatabase::database(m_connection));
+    insert.prepare(QStringLiteral(
+        "INSERT INTO sessions (secret_hash, operator_id, created) VALUES (?, ?, ?)"));
+    insert.addBindValue(keyHash(secret));
+    insert.addBindValue(operatorId);
+    insert.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    if (!insert.exec())
+        return {};
+    QSqlQuery prune(QSqlDatabase::database(m_connection));
+    prune.prepare(QStringLiteral(
+        "DELETE FROM sessions WHERE operator_id = ? AND secret_hash NOT IN (SELECT secret_hash "
+        "FROM sessions WHERE operator_id = ? ORDER BY created DESC LIMIT ?)"));
+    prune.addBindValue(operatorId);
+    prune.addBindValue(operatorId);
+    prune.addBindValue(sessionsPerAccount);
+    prune.exec();
+    return secret;
+}
+
+std::optional<qint64> Storage::sessionOperator(const QString &secret)
+{
+    if (secret.isEmpty())
+        return std::nullopt;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT operator_id FROM sessions WHERE secret_hash = ?"));
+    query.addBindValue(keyHash(secret));
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
+void Storage::closeSession(const QString &secret)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("DELETE FROM sessions WHERE secret_hash = ?"));
+    query.addBindValue(keyHash(secret));
+    query.exec();
+}
+
+Storage::VisitorPass Storage::visitorFor(qint64 operatorId,
+                                         qint64 knownVisitorNo,
+                                         const QString &knownToken)
+{
+    if (knownVisitorNo > 0 && !knownToken.isEmpty()) {
+        QSqlQuery query(QSqlDatabase::database(m_connection));
+        query.prepare(QStringLiteral("SELECT operator_id, token_hash FROM visitors WHERE id = ?"));
+        query.addBindValue(knownVisitorNo);
+        if (query.exec() && query.next() && query.value(0).toLongLong() == operatorId
+            && query.value(1).toString() == keyHash(knownToken))
+            return {knownVisitorNo, knownToken};
+    }
     const qint64 id = nextId(QStringLiteral("visitors"), 100000);
     if (id == 0)
-        return 0;
+        return {};
+    const QString token = newSecret();
     QSqlQuery insert(QSqlDatabase::database(m_connection));
-    insert.prepare(QStringLiteral("INSERT INTO visitors (id, operator_id) VALUES (?, ?)"));
+    insert.prepare(
+        QStringLiteral("INSERT INTO visitors (id, operator_id, token_hash) VALUES (?, ?, ?)"));
     insert.addBindValue(id);
     insert.addBindValue(operatorId);
-    return insert.exec() ? id : 0;
+    insert.addBindValue(keyHash(token));
+    if (!insert.exec())
+        return {};
+    return {id, token};
 }
 
 std::optional<qint64> Storage::visitorOperator(qint64 visitorNo)

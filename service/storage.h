@@ -70,8 +70,21 @@ public:
     bool updateProfile(qint64 id, const QString &name, const QStringList &profile);
     bool setP2pAllowed(qint64 id, bool allowed);
 
-    // A new visitor number for the operator, or the known one when it belongs to the operator.
-    qint64 visitorFor(qint64 operatorId, qint64 knownVisitorNo);
+    // Sessions of logged-in consoles: the secret goes to the console once, only its hash is
+    // kept. An account keeps its newest few, so a console that never logs out leaves no pile.
+    QString openSession(qint64 operatorId);
+    std::optional<qint64> sessionOperator(const QString &secret);
+    void closeSession(const QString &secret);
+
+    // A visitor's browser: its number and the secret that proves it.
+    struct VisitorPass
+    {
+        qint64 visitorNo = 0;
+        QString token;
+    };
+    // The known visitor when the token is that visitor's and it belongs to the operator, else a
+    // new visitor with a new token; visitorNo 0 when nothing could be stored.
+    VisitorPass visitorFor(qint64 operatorId, qint64 knownVisitorNo, const QString &knownToken);
     std::optional<qint64> visitorOperator(qint64 visitorNo);
     // Stamps this visit and returns the previous one (invalid on the first visit).
     QDateTime touchVisitor(qint64 visitorNo, const QDateTime &now);
@@ -89,6 +102,7 @@ public:
 
 private:
     bool exec(const QString &statement);
+    bool addMissingColumn(const QString &table, const QString &column, const QString &type);
     qint64 nextId(const QString &table, qint64 base);
     QList<std::pair<QString, int>> top(const QString &column, qint64 operatorId, qint64 since);
 

@@ -101,14 +101,18 @@ void VisitorGateway::hello(Session *session, const QStringList &fields)
         return;
     }
     session->operatorId = operatorId;
-    session->visitorNo = m_exchange.storage().visitorFor(operatorId, fields.value(2).toLongLong());
+    // A number claims nothing by itself: only with the token the service gave that browser.
+    const Storage::VisitorPass pass = m_exchange.storage().visitorFor(operatorId,
+                                                                      fields.value(2).toLongLong(),
+                                                                      fields.value(3));
+    session->visitorNo = pass.visitorNo;
     if (session->visitorNo == 0)
         return;
     session->operatorOnline = m_exchange.isOnline(operatorId, QDateTime::currentDateTime());
     session->socket->sendTextMessage(
         QStringLiteral("hello\t") + QString::number(session->visitorNo)
         + (session->operatorOnline ? QStringLiteral("\t1\t") : QStringLiteral("\t0\t"))
-        + clean(account->name));
+        + clean(account->name) + u'\t' + pass.token);
     deliver(session->visitorNo);
 }
 

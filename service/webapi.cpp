@@ -41,8 +41,22 @@ bool WebApi::isNewer(const QString &a, const QString &b)
     return !left.isNull() && QVersionNumber::compare(left, QVersionNumber::fromString(b)) > 0;
 }
 
+std::optional<qint64> WebApi::sessionOperator(const QByteArray &userIdHeader,
+                                              const QByteArray &sessionHeader)
+{
+    const std::optional<qint64> operatorId = m_exchange.storage().sessionOperator(
+        QString::fromLatin1(sessionHeader.trimmed()));
+    if (!operatorId)
+        return std::nullopt;
+    const QByteArray named = userIdHeader.trimmed();
+    if (!named.isEmpty() && named.toLongLong() != *operatorId)
+        return std::nullopt;
+    return operatorId;
+}
+
 QString WebApi::answer(const QByteArray &body,
                        const QByteArray &userIdHeader,
+                       const QByteArray &sessionHeader,
                        const QHostAddress &peer,
                        const QDateTime &now)
 {
@@ -57,10 +71,10 @@ QString WebApi::answer(const QByteArray &body,
     if (token == QStringLiteral("01"))
         return login(fields, peer, now);
 
-    bool ok = false;
-    const qint64 operatorId = userIdHeader.trimmed().toLongLong(&ok);
-    if (!ok || !m_exchange.storage().account(operatorId))
+    const std::optional<qint64> session = sessionOperator(userIdHeader, sessionHeader);
+    if (!session)
         return {};
+    const qint64 operatorId = *session;
     m_exchange.markSeen(operatorId, now);
 
     if (token == QStringLiteral("04")) {
@@ -99,6 +113,7 @@ QString WebApi::answer(const QByteArray &body,
         return QStringLiteral("21");
     }
     if (token == QStringLiteral("88")) {
+        m_exchange.storage().closeSession(QString::fromLatin1(sessionHeader.trimmed()));
         m_exchange.markGone(operatorId);
         return QStringLiteral("88");
     }
@@ -137,10 +152,16 @@ QString WebApi::login(const QStringList &fields, const QHostAddress &peer, const
                           QString()}; // the key stays the console's own
     for (const QString &value : account->profile)
         answer.append(field(value));
-    if (isNewer(m_config.latestVersion, fields.at(5).trimmed())) {
-        answer.append(QStringLiteral("发现新版本 ") + field(m_config.latestVersion)
-                      + QStringLiteral("，可以在“检查最新版本”中下载。"));
-    }
+    // Field 13, the upgrade note, may be empty; field 14 is the session secret, which a console
+    // that knows nothing of it never reads.
+    answer.append(isNewer(m_config.latestVersion, fields.at(5).trimmed())
+                      ? QStringLiteral("发现新版本 ") + field(m_config.latestVersion)
+                            + QStringLiteral("，可以在“检查最新版本”中下载。")
+                      : QString());
+    const QString secret = m_exchange.storage().openSession(account->id);
+    if (secret.isEmpty())
+        return {};
+    answer.append(secret);
     return answer.join(u'\t');
 }
 

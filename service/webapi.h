@@ -5,11 +5,14 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <optional>
+
 class Exchange;
 struct ServiceConfig;
 
 // "api/getdata.php": the raw TAB-separated body "utype=user&token=" token [TAB parameter]...,
-// the operator in the header "Pelora_UserID", a UTF-8 text answer.
+// a UTF-8 text answer. The login ("01") opens a session; every other token needs its secret in
+// the header "Pelora_Session" (and, when sent, "Pelora_UserID" must name the same operator).
 class WebApi final
 {
 public:
@@ -17,8 +20,13 @@ public:
 
     QString answer(const QByteArray &body,
                    const QByteArray &userIdHeader,
+                   const QByteArray &sessionHeader,
                    const QHostAddress &peer,
                    const QDateTime &now);
+
+    // The operator whose session the header carries; nothing without a valid one.
+    std::optional<qint64> sessionOperator(const QByteArray &userIdHeader,
+                                          const QByteArray &sessionHeader);
 
     // Where a user's pictures live: dataDir/userdata/N/icon/online.gif and so on.
     static QString userFolder(const QString &dataDir, qint64 operatorId);

@@ -377,8 +377,8 @@ void tst_Pages::statisticsFromStoredVisits()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     Storage &storage = fixture.service().storage();
-    const qint64 a = storage.visitorFor(id.toLongLong(), 0);
-    const qint64 b = storage.visitorFor(id.toLongLong(), 0);
+    const qint64 a = storage.visitorFor(id.toLongLong(), 0, {}).visitorNo;
+    const qint64 b = storage.visitorFor(id.toLongLong(), 0, {}).visitorNo;
     const QDateTime now = QDateTime::currentDateTime();
     QVERIFY(storage.addVisit({id.toLongLong(),
                               a,

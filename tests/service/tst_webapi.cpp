@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -59,13 +60,15 @@ void tst_WebApi::loginAnswerFields()
     const QStringList answer = fieldsOf(
         fixture.api(QStringLiteral("utype=user&token=01\t3000\tAA\tBB\t") + key(u'k')
                     + QStringLiteral("\t1.0.0\trelay.example\t1728")));
-    QCOMPARE(answer.size(), 13);
+    QCOMPARE(answer.size(), 15);
     QCOMPARE(answer.at(0), QStringLiteral("01"));
     QVERIFY(answer.at(1).toLongLong() > 0);
     QCOMPARE(answer.at(3), QStringLiteral("127.0.0.1"));
     QCOMPARE(answer.at(4), QStringLiteral("3000"));
     QCOMPARE(answer.at(5), QStringLiteral("00"));
-    QCOMPARE(answer.at(6), QString()); // the console keeps its own key
+    QCOMPARE(answer.at(6), QString());  // the console keeps its own key
+    QCOMPARE(answer.at(13), QString()); // no upgrade note
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(answer.at(14)).hasMatch());
 
     // An answer without a usable key, or a body not in the API's form, is empty.
     QCOMPARE(fixture.api(QStringLiteral("utype=user&token=01\t3000\tAA\tBB\t\t1.0.0")), QString());
@@ -76,30 +79,31 @@ void tst_WebApi::loginOffersNewerVersion_data()
 {
     QTest::addColumn<QString>("latest");
     QTest::addColumn<QString>("console");
-    QTest::addColumn<int>("fields");
+    QTest::addColumn<bool>("offered");
     QTest::newRow("same") << "1.0.0"
-                          << "1.0.0" << 13;
+                          << "1.0.0" << false;
     QTest::newRow("newer") << "1.2.0"
-                           << "1.0.0" << 14;
+                           << "1.0.0" << true;
     QTest::newRow("numeric, not text") << "1.10.0"
-                                       << "1.9.0" << 14;
+                                       << "1.9.0" << true;
     QTest::newRow("older on the service") << "0.9.0"
-                                          << "1.0.0" << 13;
+                                          << "1.0.0" << false;
 }
 
 void tst_WebApi::loginOffersNewerVersion()
 {
     QFETCH(QString, latest);
     QFETCH(QString, console);
-    QFETCH(int, fields);
+    QFETCH(bool, offered);
     ServiceConfig config;
     config.latestVersion = latest;
     ServiceFixture fixture(config);
     const QStringList answer = fieldsOf(fixture.api(
         QStringLiteral("utype=user&token=01\t2817\tAA\tBB\t") + key(u'v') + u'\t' + console));
-    QCOMPARE(answer.size(), fields);
-    if (fields == 14)
-        QVERIFY(answer.at(13).contains(latest));
+    // Field 13 is there, empty without an offer, so the session secret is always field 14.
+    QCOMPARE(answer.size(), 15);
+    QCOMPARE(answer.at(13).contains(latest), offered);
+    QCOMPARE(answer.at(13).isEmpty(), !offered);
 }
 
 void tst_WebApi::p2pIsAnAccountSetting()
@@ -146,7 +150,7 @@ void tst_WebApi::profileRoundTrip()
     const QStringList answer = fieldsOf(
         fixture.api(QStringLiteral("utype=user&token=01\t2817\tAA\tBB\t") + key(u'r')
                     + QStringLiteral("\t1.0.0")));
-    QCOMPARE(answer.size(), 13);
+    QCOMPARE(answer.size(), 15);
     QCOMPARE(answer.at(2), QStringLiteral("小王"));
     QCOMPARE(answer.mid(7, 5),
              (QStringList{QStringLiteral("男"),
@@ -216,7 +220,8 @@ void tst_WebApi::messageToVisitorIsStoredUntilDelivered()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(key(u'm'));
-    const qint64 visitor = fixture.service().storage().visitorFor(id.toLongLong(), 0);
+    const Storage::VisitorPass pass = fixture.service().storage().visitorFor(id.toLongLong(), 0, {});
+    const qint64 visitor = pass.visitorNo;
     const QString message = QStringLiteral("03\t-1\t<b>你好</b>");
     QCOMPARE(fixture.api(QStringLiteral("utype=user&token=msg.") + QString::fromUtf8(id) + u'.'
                              + QString::number(visitor) + u'\t' + message,
@@ -227,7 +232,7 @@ void tst_WebApi::messageToVisitorIsStoredUntilDelivered()
     QCOMPARE(waiting.first().text, message);
 
     // The browser gets it when it comes back, and then it is gone from the store.
-    const auto browser = fixture.visitor(id, QString::number(visitor));
+    const auto browser = fixture.visitor(id, QString::number(visitor) + u'\t' + pass.token);
     QCOMPARE(browser->number, QString::number(visitor));
     QTRY_COMPARE_WITH_TIMEOUT(browser->texts().size(), 2, 10000);
     QCOMPARE(browser->texts().at(1), message);
@@ -239,7 +244,8 @@ void tst_WebApi::messageForAnotherOperatorsVisitorIsRefused()
     ServiceFixture fixture;
     const QByteArray owner = fixture.login(key(u'o'));
     const QByteArray intruder = fixture.login(key(u'x'));
-    const qint64 visitor = fixture.service().storage().visitorFor(owner.toLongLong(), 0);
+    const qint64 visitor
+        = fixture.service().storage().visitorFor(owner.toLongLong(), 0, {}).visitorNo;
     const QString visitorText = QString::number(visitor);
     // Token naming the owner but sent with another operator's header, and the reverse.
     fixture.api(QStringLiteral("utype=user&token=msg.") + QString::fromUtf8(owner) + u'.'
@@ -259,8 +265,8 @@ void tst_WebApi::pollReturnsOneVisitorNulJoined()
     QCOMPARE(fixture.api(poll, id), QString());
 
     Exchange &exchange = fixture.service().exchange();
-    const qint64 a = fixture.service().storage().visitorFor(id.toLongLong(), 0);
-    const qint64 b = fixture.service().storage().visitorFor(id.toLongLong(), 0);
+    const qint64 a = fixture.service().storage().visitorFor(id.toLongLong(), 0, {}).visitorNo;
+    const qint64 b = fixture.service().storage().visitorFor(id.toLongLong(), 0, {}).visitorNo;
     QVERIFY(exchange.fromVisitor(a, QStringLiteral("03\t0\thello")));
     QVERIFY(exchange.fromVisitor(b, QStringLiteral("05\ttyping")));
     QVERIFY(exchange.fromVisitor(a,

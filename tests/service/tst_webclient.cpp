@@ -59,7 +59,7 @@ void tst_WebClient::snippetPageChatsWithTheConsole()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
     Browser browser;
     QVERIFY(browser.load(fixture.base() + QStringLiteral("demo.htm?id=") + QString::fromUtf8(id)));
 
@@ -86,10 +86,10 @@ void tst_WebClient::snippetPageChatsWithTheConsole()
                               10000);
 
     // The operator's answer, a shake and an invitation reach the page.
-    console.write(QStringLiteral("03\t-1\t<span id=\"answer\">欢迎光临</span>\t") + number);
+    console.write(QStringLiteral("03\t-1\t<span style=\"color:red\">欢迎光临</span>\t") + number);
     QTRY_COMPARE_WITH_TIMEOUT(browser
-                                  .run(QStringLiteral(
-                                      "(document.getElementById('answer')||{}).textContent||''"))
+                                  .run(QStringLiteral("(document.querySelector('[data-pelora=log] "
+                                                      "span[style]')||{}).textContent||''"))
                                   .toString(),
                               QStringLiteral("欢迎光临"),
                               10000);
@@ -124,7 +124,7 @@ void tst_WebClient::dialogPageReportsItsVisit()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
     Browser browser;
     QVERIFY(browser.load(fixture.base() + QStringLiteral("dialog.htm?") + QString::fromUtf8(id)));
     QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size(), 1, 30000);
