@@ -61,16 +61,22 @@ void tst_RelayLink::connectLink()
 void tst_RelayLink::connectRegistersOnceTheOperatorIsKnown_data()
 {
     QTest::addColumn<QString>("operatorId");
+    QTest::addColumn<QString>("secret");
     QTest::addColumn<QByteArray>("registration");
-    QTest::newRow("before the login answer") << QString() << QByteArray();
-    QTest::newRow("operator known") << QStringLiteral("10086") << QByteArray("99\t1\t10086");
+    QTest::newRow("before the login answer") << QString() << QString() << QByteArray();
+    QTest::newRow("operator known, service without sessions")
+        << QStringLiteral("10086") << QString() << QByteArray("99\t1\t10086");
+    QTest::newRow("operator known with the session")
+        << QStringLiteral("10086") << QStringLiteral("f00d") << QByteArray("99\t1\t10086\tf00d");
 }
 
 void tst_RelayLink::connectRegistersOnceTheOperatorIsKnown()
 {
     QFETCH(QString, operatorId);
+    QFETCH(QString, secret);
     QFETCH(QByteArray, registration);
     m_session.OperatorId = operatorId;
+    m_session.SessionSecret = secret;
     QVERIFY(!m_link->CanToServer());
     connectLink();
     QVERIFY(m_link->CanToServer());
