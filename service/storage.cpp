@@ -72,6 +72,8 @@ bool Storage::open(const ServiceConfig &config, QString *error)
         *error = db.lastError().text();
         return false;
     }
+    if (!m_vault.open(QDir(config.dataDir).filePath(QStringLiteral("account-keys.secret")), error))
+        return false;
     const QStringList schema = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (id BIGINT PRIMARY KEY, "
                        "key_hash VARCHAR(64) NOT NULL UNIQUE, name TEXT NOT NULL, gender TEXT, "
@@ -95,6 +97,8 @@ bool Storage::open(const ServiceConfig &config, QString *error)
                        "operator_id BIGINT NOT NULL, created BIGINT NOT NULL)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS sessions_by_operator ON sessions "
                        "(operator_id, created)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS machines (machine_hash VARCHAR(64) PRIMARY "
+                       "KEY, account_id BIGINT NOT NULL, seen BIGINT NOT NULL)"),
     };
     for (const QString &statement : schema) {
         if (!exec(statement)) {
@@ -102,11 +106,14 @@ bool Storage::open(const ServiceConfig &config, QString *error)
             return false;
         }
     }
-    // Databases of earlier versions lack these columns; their visitors then hold no token and
-    // get a new number on their next visit.
+    // Databases of earlier versions lack these columns: their visitors then hold no token and
+    // get a new number on their next visit; their accounts' keys are sealed at the next login.
     if (!addMissingColumn(QStringLiteral("visitors"),
                           QStringLiteral("token_hash"),
-                          QStringLiteral("VARCHAR(64)"))) {
+                          QStringLiteral("VARCHAR(64)"))
+        || !addMissingColumn(QStringLiteral("accounts"),
+                             QStringLiteral("key_sealed"),
+                             QStringLiteral("TEXT"))) {
         *error = QSqlDatabase::database(m_connection).lastError().text();
         return false;
     }
@@ -138,19 +145,44 @@ qint64 Storage::nextId(const QString &table, qint64 base)
     return max.isNull() ? base + 1 : qMax(max.toLongLong(), base) + 1;
 }
 
-std::optional<Account> Storage::loginAccount(const QString &accountKey, bool p2pDefault)
+std::optional<Storage::Login> Storage::knownLogin(const QString &accountKey, const QString &machine)
 {
     if (accountKey.isEmpty())
         return std::nullopt;
-    const QString hash = keyHash(accountKey);
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(QStringLiteral("SELECT id FROM accounts WHERE key_hash = ?"));
-    query.addBindValue(hash);
-    if (!query.exec())
+    QSqlQuery byKey(QSqlDatabase::database(m_connection));
+    byKey.prepare(QStringLiteral("SELECT id, key_sealed FROM accounts WHERE key_hash = ?"));
+    byKey.addBindValue(keyHash(accountKey));
+    if (!byKey.exec())
         return std::nullopt;
-    if (query.next())
-        return account(query.value(0).toLongLong());
+    if (byKey.next()) {
+        const qint64 id = byKey.value(0).toLongLong();
+        // Accounts made before keys were sealed get theirs sealed at their next login.
+        if (byKey.value(1).isNull())
+            sealKey(id, accountKey);
+        if (const std::optional<Account> found = account(id))
+            return Login{*found, {}};
+        return std::nullopt;
+    }
+    if (machine.isEmpty())
+        return std::nullopt;
+    QSqlQuery byMachine(QSqlDatabase::database(m_connection));
+    byMachine.prepare(QStringLiteral("SELECT accounts.id, accounts.key_sealed FROM machines "
+                                     "JOIN accounts ON accounts.id = machines.account_id "
+                                     "WHERE machines.machine_hash = ?"));
+    byMachine.addBindValue(keyHash(machine));
+    if (!byMachine.exec() || !byMachine.next())
+        return std::nullopt;
+    const std::optional<QString> key = m_vault.unseal(byMachine.value(1).toString());
+    const std::optional<Account> found = account(byMachine.value(0).toLongLong());
+    if (!key || !found)
+        return std::nullopt;
+    return Login{*found, *key};
+}
 
+std::optional<Account> Storage::createAccount(const QString &accountKey, bool p2pDefault)
+{
+    if (accountKey.isEmpty())
+        return std::nullopt;
     const qint64 id = nextId(QStringLiteral("accounts"), 10000);
     if (id == 0)
         return std::nullopt;
@@ -159,12 +191,46 @@ std::optional<Account> Storage::loginAccount(const QString &accountKey, bool p2p
         "INSERT INTO accounts (id, key_hash, name, gender, city, phone, email, im, signature, "
         "p2p, created) VALUES (?, ?, '', '', '', '', '', '', '', ?, ?)"));
     insert.addBindValue(id);
-    insert.addBindValue(hash);
+    insert.addBindValue(keyHash(accountKey));
     insert.addBindValue(p2pDefault ? 1 : 0);
     insert.addBindValue(QDateTime::currentSecsSinceEpoch());
-    if (!insert.exec())
+    if (!insert.exec() || !sealKey(id, accountKey))
         return std::nullopt;
     return account(id);
+}
+
+bool Storage::sealKey(qint64 accountId, const QString &accountKey)
+{
+    const QString sealed = m_vault.seal(accountKey);
+    if (sealed.isEmpty())
+        return false;
+    QSqlQuery update(QSqlDatabase::database(m_connection));
+    update.prepare(QStringLiteral("UPDATE accounts SET key_sealed = ? WHERE id = ?"));
+    update.addBindValue(sealed);
+    update.addBindValue(accountId);
+    return update.exec();
+}
+
+void Storage::rememberMachine(const QString &machine, qint64 accountId)
+{
+    if (machine.isEmpty())
+        return;
+    const QString hash = keyHash(machine);
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    db.transaction();
+    QSqlQuery remove(db);
+    remove.prepare(QStringLiteral("DELETE FROM machines WHERE machine_hash = ?"));
+    remove.addBindValue(hash);
+    QSqlQuery insert(db);
+    insert.prepare(
+        QStringLiteral("INSERT INTO machines (machine_hash, account_id, seen) VALUES (?, ?, ?)"));
+    insert.addBindValue(hash);
+    insert.addBindValue(accountId);
+    insert.addBindValue(QDateTime::currentSecsSinceEpoch());
+    if (remove.exec() && insert.exec())
+        db.commit();
+    else
+        db.rollback();
 }
 
 std::optional<Account> Storage::account(qint64 id)

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "service/keyvault.h"
+
 struct ServiceConfig;
 
 struct Account
@@ -63,8 +65,18 @@ public:
 
     bool open(const ServiceConfig &config, QString *error);
 
-    // The account bound to the key, created on first sight; only a hash of the key is kept.
-    std::optional<Account> loginAccount(const QString &accountKey, bool p2pDefault);
+    // Who logs in: the account of the key; else the account last used on the machine, whose own
+    // key then goes back to the console (keyToHand). Nothing for a key and machine never seen.
+    // machine is the adapter address and volume serial, or empty when they tell no machine apart.
+    struct Login
+    {
+        Account account;
+        QString keyToHand;
+    };
+    std::optional<Login> knownLogin(const QString &accountKey, const QString &machine);
+    // A new account for the key; the key is kept as a hash to find it and sealed to hand it back.
+    std::optional<Account> createAccount(const QString &accountKey, bool p2pDefault);
+    void rememberMachine(const QString &machine, qint64 accountId);
     std::optional<Account> account(qint64 id);
     qint64 newestAccountId();
     bool updateProfile(qint64 id, const QString &name, const QStringList &profile);
@@ -106,5 +118,8 @@ private:
     qint64 nextId(const QString &table, qint64 base);
     QList<std::pair<QString, int>> top(const QString &column, qint64 operatorId, qint64 since);
 
+    bool sealKey(qint64 accountId, const QString &accountKey);
+
     QString m_connection;
+    KeyVault m_vault;
 };

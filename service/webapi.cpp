@@ -28,6 +28,7 @@ bool looksLikePicture(const QByteArray &bytes)
 WebApi::WebApi(Exchange &exchange, const ServiceConfig &config)
     : m_exchange(exchange)
     , m_config(config)
+    , m_accountCreation(config.accountsPerHour, 3600)
 {}
 
 QString WebApi::userFolder(const QString &dataDir, qint64 operatorId)
@@ -133,10 +134,25 @@ QString WebApi::login(const QStringList &fields, const QHostAddress &peer, const
     // port, adapter, volume, key, version [, relay domain, relay port]
     if (fields.size() < 6)
         return {};
-    const std::optional<Account> account = m_exchange.storage().loginAccount(fields.at(4),
-                                                                             m_config.p2pDefault);
-    if (!account)
-        return {};
+    // The adapter address and the volume serial tell machines apart only when there is an
+    // adapter; "00-00-00-00-00-00" is what every machine without one sends.
+    const QString adapter = fields.at(2).trimmed();
+    const QString machine = adapter.isEmpty() || adapter == QStringLiteral("00-00-00-00-00-00")
+                                ? QString()
+                                : adapter + u'\t' + fields.at(3).trimmed();
+    Storage &storage = m_exchange.storage();
+    std::optional<Storage::Login> known = storage.knownLogin(fields.at(4), machine);
+    if (!known) {
+        if (!m_accountCreation.allow(peer, now))
+            return {};
+        const std::optional<Account> created = storage.createAccount(fields.at(4),
+                                                                     m_config.p2pDefault);
+        if (!created)
+            return {};
+        known = Storage::Login{*created, {}};
+    }
+    storage.rememberMachine(machine, known->account.id);
+    const Account *account = &known->account;
     m_exchange.markSeen(account->id, now);
 
     bool portOk = false;
@@ -149,7 +165,7 @@ QString WebApi::login(const QStringList &fields, const QHostAddress &peer, const
                           QHostAddress(peer.toIPv4Address()).toString(),
                           QString::number(portOk && port > 0 && port < 65536 ? port : 2817),
                           account->p2pAllowed ? QStringLiteral("01") : QStringLiteral("00"),
-                          QString()}; // the key stays the console's own
+                          known->keyToHand}; // empty: the console's key is the account's
     for (const QString &value : account->profile)
         answer.append(field(value));
     // Field 13, the upgrade note, may be empty; field 14 is the session secret, which a console

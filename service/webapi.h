@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/ratelimit.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>
@@ -39,4 +41,5 @@ private:
 
     Exchange &m_exchange;
     const ServiceConfig &m_config;
+    RateLimit m_accountCreation; // logins that make a new account, per address
 };

@@ -16,6 +16,14 @@ QStringList fieldsOf(const QString &answer)
 {
     return answer.split(u'\t');
 }
+
+// The login of a console on the machine with that adapter address.
+QStringList loginFrom(ServiceFixture &fixture, const QString &adapter, const QString &accountKey)
+{
+    return fieldsOf(fixture.api(QStringLiteral("utype=user&token=01\t2817\t") + adapter
+                                + QStringLiteral("\t1A2B-3C4D\t") + accountKey
+                                + QStringLiteral("\t1.0.0")));
+}
 } // namespace
 
 class tst_WebApi : public QObject
@@ -28,8 +36,11 @@ private slots:
     void loginOffersNewerVersion_data();
     void loginOffersNewerVersion();
     void p2pIsAnAccountSetting();
+    void consolesAreKnownByTheirMachine();
+    void accountCreationIsLimitedPerAddress();
     void tokensNeedAKnownOperator_data();
     void tokensNeedAKnownOperator();
+    void sessionsSpeakForTheirOwnOperatorOnly();
     void profileRoundTrip();
     void iconsAndAvatar();
     void logoutAnswers88();
@@ -119,6 +130,60 @@ void tst_WebApi::p2pIsAnAccountSetting()
     QCOMPARE(fieldsOf(fixture.api(body)).at(5), QStringLiteral("00"));
 }
 
+// A console without a key file makes a new key at each start; its machine brings back the
+// account and the account's own key (field 6). A saved key moves the account to a new machine.
+void tst_WebApi::consolesAreKnownByTheirMachine()
+{
+    ServiceFixture fixture;
+    const QString home = QStringLiteral("00-1A-2B-3C-4D-5E");
+    const QStringList first = loginFrom(fixture, home, key(u'a'));
+    const QString id = first.value(1);
+    QVERIFY(id.toLongLong() > 0);
+    QCOMPARE(first.value(6), QString());
+
+    const QStringList restarted = loginFrom(fixture, home, key(u'b'));
+    QCOMPARE(restarted.value(1), id);
+    QCOMPARE(restarted.value(6), key(u'a'));
+
+    const QStringList elsewhere = loginFrom(fixture, QStringLiteral("00-1A-2B-3C-4D-5F"), key(u'c'));
+    QVERIFY(elsewhere.value(1) != id);
+    QCOMPARE(elsewhere.value(6), QString());
+
+    // The key file imported on a new machine; that machine is known from then on.
+    const QString laptop = QStringLiteral("00-AA-BB-CC-DD-EE");
+    QCOMPARE(loginFrom(fixture, laptop, key(u'a')).value(1), id);
+    QCOMPARE(loginFrom(fixture, laptop, key(u'd')).value(6), key(u'a'));
+
+    // Machines without an adapter all look alike: none of them is recognised.
+    const QString none = QStringLiteral("00-00-00-00-00-00");
+    const QString one = loginFrom(fixture, none, key(u'e')).value(1);
+    const QStringList another = loginFrom(fixture, none, key(u'f'));
+    QVERIFY(another.value(1) != one);
+    QCOMPARE(another.value(6), QString());
+
+    // The service keeps the key sealed, and knows it again after a restart.
+    QFile database(QDir(fixture.dataDir()).filePath(QStringLiteral("pelora-service.sqlite")));
+    QVERIFY(database.open(QIODevice::ReadOnly));
+    QVERIFY(!database.readAll().contains(key(u'a').toLatin1()));
+    database.close();
+    fixture.restart();
+    const QStringList afterRestart = loginFrom(fixture, home, key(u'g'));
+    QCOMPARE(afterRestart.value(1), id);
+    QCOMPARE(afterRestart.value(6), key(u'a'));
+}
+
+void tst_WebApi::accountCreationIsLimitedPerAddress()
+{
+    ServiceConfig config;
+    config.accountsPerHour = 2;
+    ServiceFixture fixture(config);
+    QVERIFY(!fixture.login(key(u'a')).isEmpty());
+    QVERIFY(!fixture.login(key(u'b')).isEmpty());
+    QCOMPARE(fixture.login(key(u'c')), QByteArray());
+    // Known consoles still come in.
+    QVERIFY(!fixture.login(key(u'a')).isEmpty());
+}
+
 void tst_WebApi::tokensNeedAKnownOperator_data()
 {
     QTest::addColumn<QByteArray>("header");
@@ -137,6 +202,40 @@ void tst_WebApi::tokensNeedAKnownOperator()
     QCOMPARE(fixture.api(QStringLiteral("utype=user&token=88"), header), QString());
     // The profile of the real operator is untouched.
     QCOMPARE(fixture.service().storage().account(id.toLongLong())->name, QString());
+}
+
+// A session is one operator's: with another operator's number, or after its logout, it opens
+// nothing.
+void tst_WebApi::sessionsSpeakForTheirOwnOperatorOnly()
+{
+    ServiceFixture fixture;
+    const QByteArray victim = fixture.login(key(u'v'));
+    const QByteArray other = fixture.login(key(u'w'));
+    const QString poll = QStringLiteral("utype=user&token=04");
+    const auto call =
+        [&fixture](const QString &body, const QByteArray &userId, const QString &session) {
+            QNetworkRequest request(QUrl(fixture.base() + QStringLiteral("/api/getdata.php")));
+            request.setRawHeader(QByteArrayLiteral("Pelora_UserID"), userId);
+            request.setRawHeader(QByteArrayLiteral("Pelora_Session"), session.toLatin1());
+            QNetworkAccessManager network;
+            QNetworkReply *reply = network.post(request, body.toUtf8());
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            finished.wait(10000);
+            return reply->readAll();
+        };
+    QCOMPARE(call(QStringLiteral("utype=user&token=88"), victim, fixture.session(other)),
+             QByteArray());
+    QVERIFY(
+        fixture.service().exchange().isOnline(victim.toLongLong(), QDateTime::currentDateTime()));
+    QCOMPARE(call(QStringLiteral("utype=user&token=88"), victim, fixture.session(victim)),
+             QByteArray("88"));
+    // Ended by the logout.
+    QCOMPARE(call(QStringLiteral("utype=user&token=20\tX\ta\tb\tc\td\te\tf"),
+                  victim,
+                  fixture.session(victim)),
+             QByteArray());
+    QCOMPARE(fixture.service().storage().account(victim.toLongLong())->name, QString());
+    QCOMPARE(call(poll, {}, fixture.session(other)), QByteArray());
 }
 
 void tst_WebApi::profileRoundTrip()
