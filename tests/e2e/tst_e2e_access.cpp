@@ -112,6 +112,7 @@ private slots:
     void relayHearsOnlyItsRegisteredConsole();
     void visitorNumberClaimsNothing();
     void operatorMarkupRunsNothing();
+    void restartedConsoleKeepsItsAccount();
 };
 
 // WEB mode: the console polls. The attacker polls, writes, renames and logs out in the
@@ -312,6 +313,40 @@ void tst_E2eAccess::operatorMarkupRunsNothing()
     QVERIFY2(shown.contains(host + QStringLiteral("peloradata/upload/file/")), qPrintable(shown));
     for (const char *gone : {"elsewhere.example", "javascript:", "onerror", "<script", "<svg"})
         QVERIFY2(!shown.contains(QLatin1String(gone)), qPrintable(shown));
+}
+
+// No key file: each start makes a new key, and the machine brings back the account and its key.
+// The snippet on the website, made for the first start's number, reaches every later start,
+// and the visitor's browser stays the same visitor.
+void tst_E2eAccess::restartedConsoleKeepsItsAccount()
+{
+    ServiceProcess service;
+    QVERIFY(service.start());
+    Browser browser;
+    QString operatorId;
+    QString accountKey;
+    QString number;
+    for (int start = 0; start < 4; ++start) {
+        Desk desk(service.webHost(), service.relayPort());
+        Console &console = desk.console();
+        console.identity().AdapterAddress = QStringLiteral("02-50-4C-52-41-01");
+        console.identity().VolumeSerial = QStringLiteral("1A2B-3C4D");
+        QVERIFY(desk.load());
+        QTRY_COMPARE_WITH_TIMEOUT(console.session().ConnectMode, QStringLiteral("SERVER"), Deadline);
+        if (start == 0) {
+            operatorId = console.session().OperatorId;
+            accountKey = console.identity().AccountKey;
+        }
+        QCOMPARE(console.session().OperatorId, operatorId);
+        QCOMPARE(console.identity().AccountKey, accountKey);
+
+        QVERIFY(browser.load(service.demoPage() + QStringLiteral("?id=") + operatorId));
+        QTRY_COMPARE_WITH_TIMEOUT(console.visitorList().count(), 1, Deadline);
+        if (start == 0)
+            number = visitorNumber(browser, operatorId);
+        QCOMPARE(visitorNumber(browser, operatorId), number);
+        QVERIFY(console.visitors().find(number) > 0);
+    }
 }
 
 int main(int argc, char *argv[])
