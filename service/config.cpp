@@ -16,6 +16,15 @@ bool toPort(const QString &text, quint16 *port)
 }
 } // namespace
 
+QHostAddress ServiceConfig::clientAddress(const QHostAddress &peer,
+                                          const QByteArray &forwardedFor) const
+{
+    if (trustedProxy.isNull() || !peer.isEqual(trustedProxy, QHostAddress::TolerantConversion))
+        return peer;
+    const QHostAddress forwarded(QString::fromLatin1(forwardedFor.split(',').last().trimmed()));
+    return forwarded.isNull() ? peer : forwarded;
+}
+
 std::optional<ServiceConfig> ServiceConfig::parse(const QStringList &arguments, QString *error)
 {
     QCommandLineParser parser;

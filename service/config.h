@@ -30,6 +30,11 @@ struct ServiceConfig
     // The reverse proxy whose X-Forwarded-For is believed; no address believes none.
     QHostAddress trustedProxy;
 
+    // The caller's address: the peer itself, or, when the peer is the trusted proxy, the last
+    // address its X-Forwarded-For names (the one the proxy itself saw; earlier ones are the
+    // caller's own word).
+    QHostAddress clientAddress(const QHostAddress &peer, const QByteArray &forwardedFor) const;
+
     // Parses the arguments after the program name; on failure returns nothing and sets error.
     static std::optional<ServiceConfig> parse(const QStringList &arguments, QString *error);
 };

@@ -139,7 +139,9 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
                               request.body(),
                               request.value(QByteArrayLiteral("Pelora_UserID")),
                               request.value(QByteArrayLiteral("Pelora_Session")),
-                              request.remoteAddress());
+                              m_config.clientAddress(request.remoteAddress(),
+                                                     request.value(
+                                                         QByteArrayLiteral("X-Forwarded-For"))));
     QHttpServerResponder responder = makeResponder(request, socket);
     const auto status = QHttpServerResponder::StatusCode(reply.status);
     if (reply.attachment) {

@@ -1,5 +1,6 @@
 #include "service/visitorgateway.h"
 
+#include "service/config.h"
 #include "service/exchange.h"
 #include "service/pages.h"
 
@@ -21,9 +22,10 @@ QString clean(const QString &text)
 }
 } // namespace
 
-VisitorGateway::VisitorGateway(Exchange &exchange, QObject *parent)
+VisitorGateway::VisitorGateway(Exchange &exchange, const ServiceConfig &config, QObject *parent)
     : QObject(parent)
     , m_exchange(exchange)
+    , m_config(config)
 {
     connect(&m_exchange, &Exchange::visitorMessagesWaiting, this, &VisitorGateway::deliver);
     connect(&m_exchange, &Exchange::presenceChanged, this, &VisitorGateway::announcePresence);
@@ -122,7 +124,11 @@ void VisitorGateway::visit(Session *session, const QStringList &fields)
     QDateTime last = m_exchange.storage().touchVisitor(session->visitorNo, now);
     if (!last.isValid())
         last = now;
-    const QHostAddress address(session->socket->peerAddress().toIPv4Address());
+    const QHostAddress address(m_config
+                                   .clientAddress(session->socket->peerAddress(),
+                                                  session->socket->request().rawHeader(
+                                                      QByteArrayLiteral("X-Forwarded-For")))
+                                   .toIPv4Address());
     const QString referrer = clean(fields.value(12));
     const auto [engine, keyword] = searchKeyword(referrer);
 

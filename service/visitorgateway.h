@@ -10,6 +10,7 @@
 #include <memory>
 
 class Exchange;
+struct ServiceConfig;
 
 // The visitors' browsers, one WebSocket per page. Frames are UTF-8 texts of TAB-separated
 // fields:
@@ -25,7 +26,7 @@ class VisitorGateway final : public QObject
     Q_DISABLE_COPY_MOVE(VisitorGateway)
 
 public:
-    explicit VisitorGateway(Exchange &exchange, QObject *parent = nullptr);
+    VisitorGateway(Exchange &exchange, const ServiceConfig &config, QObject *parent = nullptr);
     ~VisitorGateway() override;
 
     // Absolute base address of the web host, for pictures in visitors' messages.
@@ -58,6 +59,7 @@ private:
     void tellPresence(Session &session, bool online);
 
     Exchange &m_exchange;
+    const ServiceConfig &m_config;
     QString m_baseUrl;
     QHash<QWebSocket *, std::shared_ptr<Session>> m_sessions;
     // A console that stops polling goes offline without any event: look now and then.

@@ -131,7 +131,10 @@ public:
         void send(const QString &frame) { socket->sendTextMessage(frame); }
     };
 
-    std::unique_ptr<Browser> visitor(const QByteArray &operatorId, const QString &known = {})
+    // forwardedFor: an X-Forwarded-For header on the WebSocket's opening request.
+    std::unique_ptr<Browser> visitor(const QByteArray &operatorId,
+                                     const QString &known = {},
+                                     const QByteArray &forwardedFor = {})
     {
         auto browser = std::make_unique<Browser>();
         browser->frames = std::make_unique<QSignalSpy>(browser->socket.get(),
@@ -139,7 +142,10 @@ public:
         QSignalSpy connected(browser->socket.get(), &QWebSocket::connected);
         QString ws = base();
         ws.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
-        browser->socket->open(QUrl(ws + QStringLiteral("ws")));
+        QNetworkRequest opening(QUrl(ws + QStringLiteral("ws")));
+        if (!forwardedFor.isEmpty())
+            opening.setRawHeader(QByteArrayLiteral("X-Forwarded-For"), forwardedFor);
+        browser->socket->open(opening);
         if (!connected.wait(10000)) {
             qWarning("no websocket: %s", qPrintable(browser->socket->errorString()));
             return browser;

@@ -21,6 +21,8 @@ class tst_Relay : public QObject
 
 private slots:
     void visitorReachesRegisteredConsole();
+    void forwardedAddressOnlyFromTheTrustedProxy_data();
+    void forwardedAddressOnlyFromTheTrustedProxy();
     void consoleMessageReachesVisitor_data();
     void consoleMessageReachesVisitor();
     void eachArrivalCarriesOneVisitor();
@@ -75,6 +77,34 @@ void tst_Relay::visitorReachesRegisteredConsole()
     QCOMPARE(stats.visitors, 1);
     QCOMPARE(stats.keywords.value(0).first, QStringLiteral("客服"));
     QCOMPARE(stats.pages.value(0).first, QStringLiteral("http://shop.example/"));
+}
+
+void tst_Relay::forwardedAddressOnlyFromTheTrustedProxy_data()
+{
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("no proxy configured") << QString() << "127.0.0.1";
+    QTest::newRow("the peer is the proxy") << "127.0.0.1"
+                                           << "203.0.113.7";
+    QTest::newRow("the peer is not the proxy") << "192.0.2.1"
+                                               << "127.0.0.1";
+}
+
+void tst_Relay::forwardedAddressOnlyFromTheTrustedProxy()
+{
+    QFETCH(QString, proxy);
+    QFETCH(QString, address);
+    ServiceConfig config;
+    config.trustedProxy = QHostAddress(proxy);
+    ServiceFixture fixture(config);
+    const QByteArray id = fixture.login(accountKey);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id, fixture.session(id));
+    // The first address is the caller's own claim; the proxy appended the last one.
+    const auto browser = fixture.visitor(id, {}, "198.51.100.1, 203.0.113.7");
+    browser->send(QStringLiteral("02"));
+    QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size(), 1, 10000);
+    QCOMPARE(console.withCode(QStringLiteral("02")).first().split(u'\t').value(3), address);
 }
 
 void tst_Relay::consoleMessageReachesVisitor_data()
