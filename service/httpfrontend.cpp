@@ -97,6 +97,7 @@ HttpFrontend::HttpFrontend(Exchange &exchange,
     , m_webApi(webApi)
     , m_gateway(gateway)
     , m_config(config)
+    , m_uploads(config.uploadsPerHour, 3600)
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections())
@@ -258,8 +259,13 @@ HttpFrontend::Reply HttpFrontend::route(const QString &path,
 {
     if (path == QStringLiteral("/api/getdata.php"))
         return text(m_webApi.answer(body, userId, session, peer, QDateTime::currentDateTime()));
-    if (path == QStringLiteral("/api/getfile.php"))
+    if (path == QStringLiteral("/api/getfile.php")) {
+        if (!m_webApi.sessionOperator(userId, session))
+            return text(QStringLiteral("上传失败：请重新登录"));
+        if (!m_uploads.allow(peer, QDateTime::currentDateTime()))
+            return text(QStringLiteral("上传失败：上传太频繁，请稍后再试"));
         return upload(query, body);
+    }
     if (path == QStringLiteral("/api/patch.php"))
         return patchText();
     if (path == QStringLiteral("/peloradata/patch/pelora.exe"))
@@ -351,6 +357,9 @@ HttpFrontend::Reply HttpFrontend::upload(const QUrlQuery &query, const QByteArra
     const qsizetype at = body.indexOf("filedata=");
     if (at < 0)
         return text(QStringLiteral("上传失败：没有文件数据"));
+    // Base64 takes four characters for three bytes: too long a text is refused undecoded.
+    if ((body.size() - at - 9) / 4 * 3 > m_config.maxUploadBytes + 3)
+        return text(QStringLiteral("上传失败：文件太大"));
     const QByteArray data = QByteArray::fromBase64(body.mid(at + 9).trimmed());
     if (data.isEmpty())
         return text(QStringLiteral("上传失败：文件数据无效"));

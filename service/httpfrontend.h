@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/ratelimit.h"
+
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QString>
@@ -72,5 +74,6 @@ private:
     WebApi &m_webApi;
     VisitorGateway &m_gateway;
     const ServiceConfig &m_config;
+    RateLimit m_uploads; // per address
     QString m_baseUrl;
 };
