@@ -272,8 +272,12 @@ HttpFrontend::Reply HttpFrontend::route(const QString &path,
         return programFile();
     if (path == QStringLiteral("/im.php"))
         return imScript(query);
-    if (path == QStringLiteral("/api/report.php"))
-        return statistics(query);
+    if (path == QStringLiteral("/api/report.php")) {
+        const std::optional<qint64> operatorId = m_webApi.sessionOperator(userId, session);
+        if (!operatorId || query.queryItemValue(QStringLiteral("id")).toLongLong() != *operatorId)
+            return text(QStringLiteral("403 forbidden"), 403);
+        return statistics(*operatorId);
+    }
     if (path == QStringLiteral("/api/skinlist.php")) {
         QString names;
         for (const Skin &skin : skins)
@@ -485,11 +489,8 @@ HttpFrontend::Reply HttpFrontend::imScript(const QUrlQuery &query)
     return notFound();
 }
 
-HttpFrontend::Reply HttpFrontend::statistics(const QUrlQuery &query)
+HttpFrontend::Reply HttpFrontend::statistics(qint64 id)
 {
-    const qint64 id = query.queryItemValue(QStringLiteral("id")).toLongLong();
-    if (!m_exchange.storage().account(id))
-        return notFound();
     const Statistics stats = m_exchange.storage().statistics(id, 30, QDateTime::currentDateTime());
     auto list = [](const QList<std::pair<QString, int>> &rows) {
         QJsonArray array;

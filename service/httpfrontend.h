@@ -61,7 +61,7 @@ private:
     Reply patchText();
     Reply programFile();
     Reply imScript(const QUrlQuery &query);
-    Reply statistics(const QUrlQuery &query);
+    Reply statistics(qint64 operatorId);
     Reply skinFile(const QString &name, const QString &suffix);
     Reply resource(const QString &name, const QByteArray &mimeType);
     void fetchFromConsole(const QString &address,

@@ -437,11 +437,15 @@ void tst_Pages::statisticsFromStoredVisits()
     QVERIFY(storage.addVisit(
         {id.toLongLong(), b, now.addDays(-40), {}, QStringLiteral("http://old"), {}, {}, {}, {}}));
 
-    const QJsonObject stats
-        = QJsonDocument::fromJson(
-              fixture.request("GET", QStringLiteral("api/report.php?id=") + QString::fromUtf8(id))
-                  .body)
-              .object();
+    const QJsonObject stats = QJsonDocument::fromJson(
+                                  fixture
+                                      .request("GET",
+                                               QStringLiteral("api/report.php?id=")
+                                                   + QString::fromUtf8(id),
+                                               {},
+                                               id)
+                                      .body)
+                                  .object();
     QCOMPARE(stats.value(QStringLiteral("visits")).toInt(), 3);
     QCOMPARE(stats.value(QStringLiteral("visitors")).toInt(), 2);
     const QJsonArray perDay = stats.value(QStringLiteral("perDay")).toArray();
@@ -452,7 +456,19 @@ void tst_Pages::statisticsFromStoredVisits()
              (QJsonArray{QStringLiteral("http://s/1"), 2}));
     QCOMPARE(stats.value(QStringLiteral("keywords")).toArray(),
              (QJsonArray{QJsonArray{QStringLiteral("x"), 1}}));
-    QCOMPARE(fixture.request("GET", QStringLiteral("api/report.php?id=1")).status, 404);
+    // Only with the operator's own session: not without one, not with another operator's.
+    QCOMPARE(fixture.request("GET", QStringLiteral("api/report.php?id=") + QString::fromUtf8(id))
+                 .status,
+             403);
+    const QByteArray other = fixture.login(QString(255, u'o'));
+    QNetworkRequest request(
+        QUrl(fixture.base() + QStringLiteral("api/report.php?id=") + QString::fromUtf8(id)));
+    request.setRawHeader(QByteArrayLiteral("Pelora_Session"), fixture.session(other).toLatin1());
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403);
 }
 
 void tst_Pages::skinsDownload()

@@ -52,6 +52,8 @@ class tst_WebClient : public QObject
 private slots:
     void snippetPageChatsWithTheConsole();
     void dialogPageReportsItsVisit();
+    void reportPanelShowsTheOperatorsOwnFigures_data();
+    void reportPanelShowsTheOperatorsOwnFigures();
 };
 
 void tst_WebClient::snippetPageChatsWithTheConsole()
@@ -135,6 +137,33 @@ void tst_WebClient::dialogPageReportsItsVisit()
         browser.run(QStringLiteral("document.querySelector('[data-pelora=chat]').style.display"))
             .toString()
         == QStringLiteral("flex"));
+}
+
+void tst_WebClient::reportPanelShowsTheOperatorsOwnFigures_data()
+{
+    QTest::addColumn<bool>("withSession");
+    QTest::newRow("the console's session") << true;
+    QTest::newRow("the number alone") << false;
+}
+
+// The report panel as the console opens it: the session as a FlashVar, then LoadData(number).
+void tst_WebClient::reportPanelShowsTheOperatorsOwnFigures()
+{
+    QFETCH(bool, withSession);
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    Browser browser;
+    QVERIFY(browser.load(fixture.base() + QStringLiteral("api/report.swf#session=")
+                         + (withSession ? fixture.session(id) : QString())));
+    browser.run(QStringLiteral("window.LoadData('%1')").arg(QString::fromUtf8(id)));
+    const QString shown = withSession ? QStringLiteral("客服号码 ") + QString::fromUtf8(id)
+                                      : QStringLiteral("无法读取统计数据");
+    QTRY_VERIFY_WITH_TIMEOUT(browser
+                                 .run(QStringLiteral(
+                                     "document.getElementById('summary').textContent"))
+                                 .toString()
+                                 .startsWith(shown),
+                             10000);
 }
 
 int main(int argc, char *argv[])
