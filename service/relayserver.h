@@ -14,8 +14,9 @@
 class Exchange;
 
 // The relay on TCP (default port 1728): consoles register with "99" TAB "1" TAB operator TAB
-// session secret and then exchange GBK text; an unregistered link is heard by no one. Visitor messages go out one visitor per write, paced by m_flushTimer,
-// because the console takes the visitor number from a whole arrival.
+// session secret and then exchange GBK text; an unregistered link is heard by no one. Visitor
+// messages go out one visitor per write, paced by m_flushTimer, because the console takes the
+// visitor number from a whole arrival.
 class RelayServer final : public QObject
 {
     Q_OBJECT

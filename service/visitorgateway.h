@@ -16,8 +16,8 @@ struct ServiceConfig;
 // fields:
 //   browser -> service: "hello" operator [visitor token]; "02" (fields 7 to 19 as the page
 //                       sees them); "03" plain text; "04" answer; "05" typing text; "07"
-//   service -> browser: "hello" visitor online(1/0) operator-name token; then every console message
-//                       as the console wrote it ("03", "07", "10", "14", "18", "88", ...),
+//   service -> browser: "hello" visitor online(1/0) operator-name token; then every console
+//                       message as the console wrote it ("03", "07", "10", "14", "18", "88", ...),
 //                       "status" online(1/0) whenever the operator comes or goes, and
 //                       "refused" when a chat message could not be taken
 class VisitorGateway final : public QObject
