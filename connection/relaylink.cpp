@@ -33,7 +33,9 @@ void RelayLink::start(const QString &host, qint32 port)
 
 void RelayLink::sendRegistration()
 {
-    send(u"99\t1\t" + m_session.OperatorId);
+    // The session secret follows as a field of its own when the service gave one.
+    send(u"99\t1\t" + m_session.OperatorId
+         + (m_session.SessionSecret.isEmpty() ? QString() : u'\t' + m_session.SessionSecret));
 }
 
 bool RelayLink::send(const QString &text)

@@ -35,7 +35,7 @@ public:
 
     // Sets the endpoint and starts the first connect.
     void start(const QString &host, qint32 port);
-    // "99" TAB "1" TAB OperatorId.
+    // "99" TAB "1" TAB OperatorId [TAB SessionSecret].
     void sendRegistration();
     // Sends one message, ended with NUL; false when the link is not connected.
     bool send(const QString &text);

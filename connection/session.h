@@ -16,4 +16,7 @@ struct Session
     QStringList AccountProfile = QStringList(6);
     // "" or TAB, relay domain, TAB, relay port (from server.xml); ends the login body.
     QString RelayEndpoint;
+    // The service's proof of this login (field 14 of the login answer), shown on every web API
+    // call and in the relay registration; "" with a service that issues none.
+    QString SessionSecret;
 };

@@ -77,6 +77,8 @@ void WebApiClient::Timer2_Timer()
     request->setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
     if (!m_session.OperatorId.isEmpty())
         request->setRequestHeader("Pelora_UserID", m_session.OperatorId.toUtf8());
+    if (!m_session.SessionSecret.isEmpty())
+        request->setRequestHeader("Pelora_Session", m_session.SessionSecret.toLatin1());
     request->setRequestHeader("Pelora_Delivery",
                               (m_ledger.consoleId() + u' ' + QString::number(m_ledger.newest()))
                                   .toUtf8());

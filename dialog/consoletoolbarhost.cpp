@@ -37,6 +37,11 @@ QString ConsoleToolbarHost::WebHost() const
     return m_console.program().WebHost;
 }
 
+QString ConsoleToolbarHost::SessionSecret() const
+{
+    return m_console.session().SessionSecret;
+}
+
 QString ConsoleToolbarHost::ConnectMode() const
 {
     return m_console.session().ConnectMode;

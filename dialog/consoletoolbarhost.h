@@ -17,6 +17,7 @@ public:
     QString programFolder() const override;
     QString WebHost() const override;
     QString ConnectMode() const override;
+    QString SessionSecret() const override;
     QString ConsoleIp() const override;
     QDateTime now() const override;
 

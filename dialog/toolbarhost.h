@@ -20,6 +20,8 @@ public:
     // "", "P2P", "SERVER" or "WEB".
     virtual QString ConnectMode() const = 0;
     virtual QString ConsoleIp() const = 0;
+    // The service's session secret for uploads; "" when it issued none.
+    virtual QString SessionSecret() const = 0;
     virtual QDateTime now() const = 0;
 
 protected:

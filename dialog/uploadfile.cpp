@@ -125,6 +125,8 @@ UploadContext *UploadFile(ToolbarHost &host,
         return nullptr;
     }
     context->oDoc->setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+    if (const QString secret = host.SessionSecret(); !secret.isEmpty())
+        context->oDoc->setRequestHeader("Pelora_Session", secret.toLatin1());
     if (!context->oDoc->send(Upload::body(bytes))) {
         delete context;
         return nullptr;

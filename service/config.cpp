@@ -16,6 +16,15 @@ bool toPort(const QString &text, quint16 *port)
 }
 } // namespace
 
+QHostAddress ServiceConfig::clientAddress(const QHostAddress &peer,
+                                          const QByteArray &forwardedFor) const
+{
+    if (trustedProxy.isNull() || !peer.isEqual(trustedProxy, QHostAddress::TolerantConversion))
+        return peer;
+    const QHostAddress forwarded(QString::fromLatin1(forwardedFor.split(',').last().trimmed()));
+    return forwarded.isNull() ? peer : forwarded;
+}
+
 std::optional<ServiceConfig> ServiceConfig::parse(const QStringList &arguments, QString *error)
 {
     QCommandLineParser parser;
@@ -68,6 +77,17 @@ std::optional<ServiceConfig> ServiceConfig::parse(const QStringList &arguments, 
                                     QStringLiteral("Largest accepted upload in MiB."),
                                     QStringLiteral("mb"),
                                     QStringLiteral("20"));
+    const QCommandLineOption accounts(QStringLiteral("accounts-per-hour"),
+                                      QStringLiteral("New accounts one address may make per hour."),
+                                      QStringLiteral("n"),
+                                      QStringLiteral("20"));
+    const QCommandLineOption uploads(QStringLiteral("uploads-per-hour"),
+                                     QStringLiteral("Uploads one address may make per hour."),
+                                     QStringLiteral("n"),
+                                     QStringLiteral("200"));
+    const QCommandLineOption proxy(QStringLiteral("trusted-proxy"),
+                                   QStringLiteral("Reverse proxy whose X-Forwarded-For is taken."),
+                                   QStringLiteral("address"));
     parser.addOptions({http,
                        relay,
                        data,
@@ -82,7 +102,10 @@ std::optional<ServiceConfig> ServiceConfig::parse(const QStringList &arguments, 
                        version,
                        notes,
                        program,
-                       upload});
+                       upload,
+                       accounts,
+                       uploads,
+                       proxy});
     parser.addHelpOption();
 
     if (!parser.parse(QStringList{QStringLiteral("pelora-service")} + arguments)) {
@@ -139,5 +162,21 @@ std::optional<ServiceConfig> ServiceConfig::parse(const QStringList &arguments, 
         return std::nullopt;
     }
     config.maxUploadBytes = megabytes * 1024 * 1024;
+    const int perHourAccounts = parser.value(accounts).toInt(&ok);
+    const bool accountsOk = ok && perHourAccounts > 0;
+    const int perHourUploads = parser.value(uploads).toInt(&ok);
+    if (!accountsOk || !ok || perHourUploads <= 0) {
+        *error = QStringLiteral("invalid rate limit");
+        return std::nullopt;
+    }
+    config.accountsPerHour = perHourAccounts;
+    config.uploadsPerHour = perHourUploads;
+    if (parser.isSet(proxy)) {
+        config.trustedProxy = QHostAddress(parser.value(proxy));
+        if (config.trustedProxy.isNull()) {
+            *error = QStringLiteral("invalid trusted proxy address");
+            return std::nullopt;
+        }
+    }
     return config;
 }

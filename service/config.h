@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -24,6 +25,15 @@ struct ServiceConfig
     QString releaseNotesFile;
     QString programFile;
     qint64 maxUploadBytes = 20 * 1024 * 1024;
+    int accountsPerHour = 20; // new accounts one address may make
+    int uploadsPerHour = 200; // uploads one address may make
+    // The reverse proxy whose X-Forwarded-For is believed; no address believes none.
+    QHostAddress trustedProxy;
+
+    // The caller's address: the peer itself, or, when the peer is the trusted proxy, the last
+    // address its X-Forwarded-For names (the one the proxy itself saw; earlier ones are the
+    // caller's own word).
+    QHostAddress clientAddress(const QHostAddress &peer, const QByteArray &forwardedFor) const;
 
     // Parses the arguments after the program name; on failure returns nothing and sets error.
     static std::optional<ServiceConfig> parse(const QStringList &arguments, QString *error);

@@ -97,6 +97,7 @@ HttpFrontend::HttpFrontend(Exchange &exchange,
     , m_webApi(webApi)
     , m_gateway(gateway)
     , m_config(config)
+    , m_uploads(config.uploadsPerHour, 3600)
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections())
@@ -138,8 +139,11 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
                               request.query(),
                               request.body(),
                               request.value(QByteArrayLiteral("Pelora_UserID")),
+                              request.value(QByteArrayLiteral("Pelora_Session")),
                               request.value(QByteArrayLiteral("Pelora_Delivery")),
-                              request.remoteAddress());
+                              m_config.clientAddress(request.remoteAddress(),
+                                                     request.value(
+                                                         QByteArrayLiteral("X-Forwarded-For"))));
     QHttpServerResponder responder = makeResponder(request, socket);
     const auto status = QHttpServerResponder::StatusCode(reply.status);
     if (reply.attachment) {
@@ -251,21 +255,33 @@ HttpFrontend::Reply HttpFrontend::route(const QString &path,
                                         const QUrlQuery &query,
                                         const QByteArray &body,
                                         const QByteArray &userId,
+                                        const QByteArray &session,
                                         const QByteArray &delivery,
                                         const QHostAddress &peer)
 {
-    if (path == QStringLiteral("/api/getdata.php"))
-        return text(m_webApi.answer(body, userId, delivery, peer, QDateTime::currentDateTime()));
-    if (path == QStringLiteral("/api/getfile.php"))
+    if (path == QStringLiteral("/api/getdata.php")) {
+        return text(
+            m_webApi.answer(body, userId, session, delivery, peer, QDateTime::currentDateTime()));
+    }
+    if (path == QStringLiteral("/api/getfile.php")) {
+        if (!m_webApi.sessionOperator(userId, session))
+            return text(QStringLiteral("上传失败：请重新登录"));
+        if (!m_uploads.allow(peer, QDateTime::currentDateTime()))
+            return text(QStringLiteral("上传失败：上传太频繁，请稍后再试"));
         return upload(query, body);
+    }
     if (path == QStringLiteral("/api/patch.php"))
         return patchText();
     if (path == QStringLiteral("/peloradata/patch/pelora.exe"))
         return programFile();
     if (path == QStringLiteral("/im.php"))
         return imScript(query);
-    if (path == QStringLiteral("/api/report.php"))
-        return statistics(query);
+    if (path == QStringLiteral("/api/report.php")) {
+        const std::optional<qint64> operatorId = m_webApi.sessionOperator(userId, session);
+        if (!operatorId || query.queryItemValue(QStringLiteral("id")).toLongLong() != *operatorId)
+            return text(QStringLiteral("403 forbidden"), 403);
+        return statistics(*operatorId);
+    }
     if (path == QStringLiteral("/api/skinlist.php")) {
         QString names;
         for (const Skin &skin : skins)
@@ -349,6 +365,9 @@ HttpFrontend::Reply HttpFrontend::upload(const QUrlQuery &query, const QByteArra
     const qsizetype at = body.indexOf("filedata=");
     if (at < 0)
         return text(QStringLiteral("上传失败：没有文件数据"));
+    // Base64 takes four characters for three bytes: too long a text is refused undecoded.
+    if ((body.size() - at - 9) / 4 * 3 > m_config.maxUploadBytes + 3)
+        return text(QStringLiteral("上传失败：文件太大"));
     const QByteArray data = QByteArray::fromBase64(body.mid(at + 9).trimmed());
     if (data.isEmpty())
         return text(QStringLiteral("上传失败：文件数据无效"));
@@ -474,11 +493,8 @@ HttpFrontend::Reply HttpFrontend::imScript(const QUrlQuery &query)
     return notFound();
 }
 
-HttpFrontend::Reply HttpFrontend::statistics(const QUrlQuery &query)
+HttpFrontend::Reply HttpFrontend::statistics(qint64 id)
 {
-    const qint64 id = query.queryItemValue(QStringLiteral("id")).toLongLong();
-    if (!m_exchange.storage().account(id))
-        return notFound();
     const Statistics stats = m_exchange.storage().statistics(id, 30, QDateTime::currentDateTime());
     auto list = [](const QList<std::pair<QString, int>> &rows) {
         QJsonArray array;

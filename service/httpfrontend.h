@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/ratelimit.h"
+
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QString>
@@ -41,6 +43,7 @@ public:
                 const QUrlQuery &query,
                 const QByteArray &body,
                 const QByteArray &userId,
+                const QByteArray &session,
                 const QByteArray &delivery,
                 const QHostAddress &peer);
 
@@ -59,7 +62,7 @@ private:
     Reply patchText();
     Reply programFile();
     Reply imScript(const QUrlQuery &query);
-    Reply statistics(const QUrlQuery &query);
+    Reply statistics(qint64 operatorId);
     Reply skinFile(const QString &name, const QString &suffix);
     Reply resource(const QString &name, const QByteArray &mimeType);
     void fetchFromConsole(const QString &address,
@@ -72,5 +75,6 @@ private:
     WebApi &m_webApi;
     VisitorGateway &m_gateway;
     const ServiceConfig &m_config;
+    RateLimit m_uploads; // per address
     QString m_baseUrl;
 };

@@ -20,6 +20,18 @@ QString jsString(const QString &text)
     return u'\'' + result + u'\'';
 }
 
+// DOMPurify as a variable of the client's own scope: the host page's globals are left alone,
+// and a DOMPurify of the host page's own is not replaced.
+QString sanitizerModule()
+{
+    QString library = resourceText(QStringLiteral(":/www/purify.js"));
+    static const QRegularExpression sourceMap(QStringLiteral("\n//# sourceMappingURL=[^\n]*"));
+    library.remove(sourceMap);
+    return QStringLiteral(
+               "var DOMPurify=(function(){var module={exports:{}},exports=module.exports;\n")
+           + library + QStringLiteral("\nreturn module.exports;})();\n");
+}
+
 QString pageShell(const QString &title, const QString &body)
 {
     return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + title
@@ -75,7 +87,7 @@ QByteArray Pages::snippetScript(const QString &baseUrl,
                            + QStringLiteral(",fix:") + QLatin1String(options.fix ? "true" : "false")
                            + QStringLiteral(",page:")
                            + QLatin1String(options.page ? "true" : "false") + QStringLiteral("};\n")
-                           + resourceText(QStringLiteral(":/www/client.js"))
+                           + sanitizerModule() + resourceText(QStringLiteral(":/www/client.js"))
                            + QStringLiteral("\n})();\n");
     return options.utf8 || options.page ? script.toUtf8() : Gbk::encode(script);
 }

@@ -89,10 +89,12 @@ void RelayServer::handle(Link *link, QString text)
     while (text.startsWith(registrationPrefix)) {
         text = text.mid(registrationPrefix.size());
         const qint64 operatorId = takeOperator(&text);
-        if (operatorId == 0)
+        if (operatorId == 0 || !takeSession(&text, operatorId))
             return;
         registerLink(link, operatorId);
     }
+    if (!mayWrite(*link))
+        return;
     // A console that ends its messages never shares one between two.
     const QStringList messages = link->confirms ? QStringList{text}
                                                 : splitJoined(text, link->operatorId);
@@ -198,7 +200,7 @@ qint64 RelayServer::takeOperator(QString *text)
     const QString number = digits.match(*text).captured();
     for (qsizetype length = number.size(); length > 0; --length) {
         const QString rest = text->mid(length);
-        if (!rest.isEmpty() && !messageStart.match(rest).hasMatch())
+        if (!rest.isEmpty() && !rest.startsWith(u'\t') && !messageStart.match(rest).hasMatch())
             continue;
         const qint64 operatorId = number.left(length).toLongLong();
         if (m_exchange.storage().account(operatorId)) {
@@ -207,6 +209,24 @@ qint64 RelayServer::takeOperator(QString *text)
         }
     }
     return 0;
+}
+
+bool RelayServer::takeSession(QString *text, qint64 operatorId)
+{
+    // The registration names the operator and then, after a TAB, the secret of the session its
+    // login opened; the next message may follow the secret at once.
+    static const QRegularExpression secret(QStringLiteral("^\t([0-9a-f]{64})"));
+    const QRegularExpressionMatch match = secret.match(*text);
+    if (!match.hasMatch() || m_exchange.storage().sessionOperator(match.captured(1)) != operatorId)
+        return false;
+    *text = text->mid(match.capturedLength());
+    return true;
+}
+
+bool RelayServer::mayWrite(const Link &link)
+{
+    // A link that has not registered speaks for nobody.
+    return link.operatorId != 0;
 }
 
 void RelayServer::drop(QTcpSocket *socket)

@@ -14,10 +14,11 @@
 
 class Exchange;
 
-// The relay on TCP (default port 1728): consoles register with "99" TAB "1" TAB operator and
-// then exchange GBK text. Every message to a console ends with NUL and names its own visitor,
-// so one write may carry many visitors; what waits goes out as soon as it is stored.
-// A console that says "97" confirms what it has, and its messages are kept until it does.
+// The relay on TCP (default port 1728): consoles register with "99" TAB "1" TAB operator TAB
+// session secret and then exchange GBK text; an unregistered link is heard by no one. Every
+// message to a console ends with NUL and names its own visitor, so one write may carry many
+// visitors; what waits goes out as soon as it is stored. A console that says "97" confirms
+// what it has, and its messages are kept until it does.
 class RelayServer final : public QObject
 {
     Q_OBJECT
@@ -55,6 +56,8 @@ private:
     void retire(Link *link, bool tell);
     void retireReplaced(qint64 operatorId);
     qint64 takeOperator(QString *text);
+    bool takeSession(QString *text, qint64 operatorId);
+    static bool mayWrite(const Link &link);
     QStringList splitJoined(QString text, qint64 operatorId);
     void drop(QTcpSocket *socket);
     void markWaiting(qint64 operatorId);

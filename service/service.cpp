@@ -8,7 +8,7 @@ Service::Service(const ServiceConfig &config, QObject *parent)
     , m_config(config)
     , m_exchange(m_storage)
     , m_relay(m_exchange)
-    , m_gateway(m_exchange)
+    , m_gateway(m_exchange, m_config)
     , m_webApi(m_exchange, m_config)
     , m_http(m_exchange, m_webApi, m_gateway, m_config)
 {}

@@ -5,8 +5,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 #include <QVariant>
 
@@ -17,7 +19,17 @@ QString keyHash(const QString &key)
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+// A fresh unguessable secret: 32 bytes from the system's generator, as hex.
+QString newSecret()
+{
+    QByteArray bytes(32, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()),
+                                          bytes.size() / 4);
+    return QString::fromLatin1(bytes.toHex());
+}
+
 constexpr int profileFields = 6;
+constexpr int sessionsPerAccount = 8;
 } // namespace
 
 Storage::Storage()
@@ -60,6 +72,8 @@ bool Storage::open(const ServiceConfig &config, QString *error)
         *error = db.lastError().text();
         return false;
     }
+    if (!m_vault.open(QDir(config.dataDir).filePath(QStringLiteral("account-keys.secret")), error))
+        return false;
     const bool isSqlite = config.dbDriver == QStringLiteral("QSQLITE");
     QStringList schema = {
         QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (id BIGINT PRIMARY KEY, "
@@ -73,6 +87,12 @@ bool Storage::open(const ServiceConfig &config, QString *error)
                        "at BIGINT NOT NULL, ip TEXT, page_url TEXT, page_title TEXT, "
                        "referrer TEXT, keyword TEXT, engine TEXT)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS visits_by_operator ON visits (operator_id, at)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sessions (secret_hash VARCHAR(64) PRIMARY KEY, "
+                       "operator_id BIGINT NOT NULL, created BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS sessions_by_operator ON sessions "
+                       "(operator_id, created)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS machines (machine_hash VARCHAR(64) PRIMARY "
+                       "KEY, account_id BIGINT NOT NULL, seen BIGINT NOT NULL)"),
     };
     // A batch of arrivals is one transaction, appended to the write-ahead log; the log is
     // synced at checkpoints (SQLite) or by the server's writer a moment later (PostgreSQL), not
@@ -89,7 +109,15 @@ bool Storage::open(const ServiceConfig &config, QString *error)
             return false;
         }
     }
-    if (!createQueue()) {
+    // Databases of earlier versions lack these columns: their visitors then hold no token and
+    // get a new number on their next visit; their accounts' keys are sealed at the next login.
+    if (!createQueue()
+        || !addMissingColumn(QStringLiteral("visitors"),
+                             QStringLiteral("token_hash"),
+                             QStringLiteral("VARCHAR(64)"))
+        || !addMissingColumn(QStringLiteral("accounts"),
+                             QStringLiteral("key_sealed"),
+                             QStringLiteral("TEXT"))) {
         *error = QSqlDatabase::database(m_connection).lastError().text();
         return false;
     }
@@ -131,6 +159,15 @@ bool Storage::createQueue()
     return false;
 }
 
+bool Storage::addMissingColumn(const QString &table, const QString &column, const QString &type)
+{
+    // Our own names only, never outside input.
+    if (QSqlDatabase::database(m_connection).record(table).contains(column))
+        return true;
+    return exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + column
+                + u' ' + type);
+}
+
 bool Storage::exec(const QString &statement)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
@@ -147,19 +184,44 @@ qint64 Storage::nextId(const QString &table, qint64 base)
     return max.isNull() ? base + 1 : qMax(max.toLongLong(), base) + 1;
 }
 
-std::optional<Account> Storage::loginAccount(const QString &accountKey, bool p2pDefault)
+std::optional<Storage::Login> Storage::knownLogin(const QString &accountKey, const QString &machine)
 {
     if (accountKey.isEmpty())
         return std::nullopt;
-    const QString hash = keyHash(accountKey);
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    query.prepare(QStringLiteral("SELECT id FROM accounts WHERE key_hash = ?"));
-    query.addBindValue(hash);
-    if (!query.exec())
+    QSqlQuery byKey(QSqlDatabase::database(m_connection));
+    byKey.prepare(QStringLiteral("SELECT id, key_sealed FROM accounts WHERE key_hash = ?"));
+    byKey.addBindValue(keyHash(accountKey));
+    if (!byKey.exec())
         return std::nullopt;
-    if (query.next())
-        return account(query.value(0).toLongLong());
+    if (byKey.next()) {
+        const qint64 id = byKey.value(0).toLongLong();
+        // Accounts made before keys were sealed get theirs sealed at their next login.
+        if (byKey.value(1).isNull())
+            sealKey(id, accountKey);
+        if (const std::optional<Account> found = account(id))
+            return Login{*found, {}};
+        return std::nullopt;
+    }
+    if (machine.isEmpty())
+        return std::nullopt;
+    QSqlQuery byMachine(QSqlDatabase::database(m_connection));
+    byMachine.prepare(QStringLiteral("SELECT accounts.id, accounts.key_sealed FROM machines "
+                                     "JOIN accounts ON accounts.id = machines.account_id "
+                                     "WHERE machines.machine_hash = ?"));
+    byMachine.addBindValue(keyHash(machine));
+    if (!byMachine.exec() || !byMachine.next())
+        return std::nullopt;
+    const std::optional<QString> key = m_vault.unseal(byMachine.value(1).toString());
+    const std::optional<Account> found = account(byMachine.value(0).toLongLong());
+    if (!key || !found)
+        return std::nullopt;
+    return Login{*found, *key};
+}
 
+std::optional<Account> Storage::createAccount(const QString &accountKey, bool p2pDefault)
+{
+    if (accountKey.isEmpty())
+        return std::nullopt;
     const qint64 id = nextId(QStringLiteral("accounts"), 10000);
     if (id == 0)
         return std::nullopt;
@@ -168,12 +230,46 @@ std::optional<Account> Storage::loginAccount(const QString &accountKey, bool p2p
         "INSERT INTO accounts (id, key_hash, name, gender, city, phone, email, im, signature, "
         "p2p, created) VALUES (?, ?, '', '', '', '', '', '', '', ?, ?)"));
     insert.addBindValue(id);
-    insert.addBindValue(hash);
+    insert.addBindValue(keyHash(accountKey));
     insert.addBindValue(p2pDefault ? 1 : 0);
     insert.addBindValue(QDateTime::currentSecsSinceEpoch());
-    if (!insert.exec())
+    if (!insert.exec() || !sealKey(id, accountKey))
         return std::nullopt;
     return account(id);
+}
+
+bool Storage::sealKey(qint64 accountId, const QString &accountKey)
+{
+    const QString sealed = m_vault.seal(accountKey);
+    if (sealed.isEmpty())
+        return false;
+    QSqlQuery update(QSqlDatabase::database(m_connection));
+    update.prepare(QStringLiteral("UPDATE accounts SET key_sealed = ? WHERE id = ?"));
+    update.addBindValue(sealed);
+    update.addBindValue(accountId);
+    return update.exec();
+}
+
+void Storage::rememberMachine(const QString &machine, qint64 accountId)
+{
+    if (machine.isEmpty())
+        return;
+    const QString hash = keyHash(machine);
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    db.transaction();
+    QSqlQuery remove(db);
+    remove.prepare(QStringLiteral("DELETE FROM machines WHERE machine_hash = ?"));
+    remove.addBindValue(hash);
+    QSqlQuery insert(db);
+    insert.prepare(
+        QStringLiteral("INSERT INTO machines (machine_hash, account_id, seen) VALUES (?, ?, ?)"));
+    insert.addBindValue(hash);
+    insert.addBindValue(accountId);
+    insert.addBindValue(QDateTime::currentSecsSinceEpoch());
+    if (remove.exec() && insert.exec())
+        db.commit();
+    else
+        db.rollback();
 }
 
 std::optional<Account> Storage::account(qint64 id)
@@ -220,18 +316,73 @@ bool Storage::setP2pAllowed(qint64 id, bool allowed)
     return query.exec() && query.numRowsAffected() == 1;
 }
 
-qint64 Storage::visitorFor(qint64 operatorId, qint64 knownVisitorNo)
+QString Storage::openSession(qint64 operatorId)
 {
-    if (knownVisitorNo > 0 && visitorOperator(knownVisitorNo) == operatorId)
-        return knownVisitorNo;
+    const QString secret = newSecret();
+    QSqlQuery insert(QSqlDatabase::database(m_connection));
+    insert.prepare(QStringLiteral(
+        "INSERT INTO sessions (secret_hash, operator_id, created) VALUES (?, ?, ?)"));
+    insert.addBindValue(keyHash(secret));
+    insert.addBindValue(operatorId);
+    insert.addBindValue(QDateTime::currentMSecsSinceEpoch());
+    if (!insert.exec())
+        return {};
+    QSqlQuery prune(QSqlDatabase::database(m_connection));
+    prune.prepare(QStringLiteral(
+        "DELETE FROM sessions WHERE operator_id = ? AND secret_hash NOT IN (SELECT secret_hash "
+        "FROM sessions WHERE operator_id = ? ORDER BY created DESC LIMIT ?)"));
+    prune.addBindValue(operatorId);
+    prune.addBindValue(operatorId);
+    prune.addBindValue(sessionsPerAccount);
+    prune.exec();
+    return secret;
+}
+
+std::optional<qint64> Storage::sessionOperator(const QString &secret)
+{
+    if (secret.isEmpty())
+        return std::nullopt;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT operator_id FROM sessions WHERE secret_hash = ?"));
+    query.addBindValue(keyHash(secret));
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return query.value(0).toLongLong();
+}
+
+void Storage::closeSession(const QString &secret)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("DELETE FROM sessions WHERE secret_hash = ?"));
+    query.addBindValue(keyHash(secret));
+    query.exec();
+}
+
+Storage::VisitorPass Storage::visitorFor(qint64 operatorId,
+                                         qint64 knownVisitorNo,
+                                         const QString &knownToken)
+{
+    if (knownVisitorNo > 0 && !knownToken.isEmpty()) {
+        QSqlQuery query(QSqlDatabase::database(m_connection));
+        query.prepare(QStringLiteral("SELECT operator_id, token_hash FROM visitors WHERE id = ?"));
+        query.addBindValue(knownVisitorNo);
+        if (query.exec() && query.next() && query.value(0).toLongLong() == operatorId
+            && query.value(1).toString() == keyHash(knownToken))
+            return {knownVisitorNo, knownToken};
+    }
     const qint64 id = nextId(QStringLiteral("visitors"), 100000);
     if (id == 0)
-        return 0;
+        return {};
+    const QString token = newSecret();
     QSqlQuery insert(QSqlDatabase::database(m_connection));
-    insert.prepare(QStringLiteral("INSERT INTO visitors (id, operator_id) VALUES (?, ?)"));
+    insert.prepare(
+        QStringLiteral("INSERT INTO visitors (id, operator_id, token_hash) VALUES (?, ?, ?)"));
     insert.addBindValue(id);
     insert.addBindValue(operatorId);
-    return insert.exec() ? id : 0;
+    insert.addBindValue(keyHash(token));
+    if (!insert.exec())
+        return {};
+    return {id, token};
 }
 
 std::optional<qint64> Storage::visitorOperator(qint64 visitorNo)

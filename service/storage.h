@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include "service/keyvault.h"
+
 struct ServiceConfig;
 
 struct Account
@@ -76,15 +78,38 @@ public:
 
     bool open(const ServiceConfig &config, QString *error);
 
-    // The account bound to the key, created on first sight; only a hash of the key is kept.
-    std::optional<Account> loginAccount(const QString &accountKey, bool p2pDefault);
+    // Who logs in: the account of the key; else the account last used on the machine, whose own
+    // key then goes back to the console (keyToHand). Nothing for a key and machine never seen.
+    // machine is the adapter address and volume serial, or empty when they tell no machine apart.
+    struct Login
+    {
+        Account account;
+        QString keyToHand;
+    };
+    std::optional<Login> knownLogin(const QString &accountKey, const QString &machine);
+    // A new account for the key; the key is kept as a hash to find it and sealed to hand it back.
+    std::optional<Account> createAccount(const QString &accountKey, bool p2pDefault);
+    void rememberMachine(const QString &machine, qint64 accountId);
     std::optional<Account> account(qint64 id);
     qint64 newestAccountId();
     bool updateProfile(qint64 id, const QString &name, const QStringList &profile);
     bool setP2pAllowed(qint64 id, bool allowed);
 
-    // A new visitor number for the operator, or the known one when it belongs to the operator.
-    qint64 visitorFor(qint64 operatorId, qint64 knownVisitorNo);
+    // Sessions of logged-in consoles: the secret goes to the console once, only its hash is
+    // kept. An account keeps its newest few, so a console that never logs out leaves no pile.
+    QString openSession(qint64 operatorId);
+    std::optional<qint64> sessionOperator(const QString &secret);
+    void closeSession(const QString &secret);
+
+    // A visitor's browser: its number and the secret that proves it.
+    struct VisitorPass
+    {
+        qint64 visitorNo = 0;
+        QString token;
+    };
+    // The known visitor when the token is that visitor's and it belongs to the operator, else a
+    // new visitor with a new token; visitorNo 0 when nothing could be stored.
+    VisitorPass visitorFor(qint64 operatorId, qint64 knownVisitorNo, const QString &knownToken);
     std::optional<qint64> visitorOperator(qint64 visitorNo);
     // Stamps this visit and returns the previous one (invalid on the first visit).
     QDateTime touchVisitor(qint64 visitorNo, const QDateTime &now);
@@ -111,8 +136,12 @@ private:
     bool exec(const QString &statement);
     bool createQueue();
     bool applyInside(const QueueChanges &changes);
+    bool addMissingColumn(const QString &table, const QString &column, const QString &type);
     qint64 nextId(const QString &table, qint64 base);
     QList<std::pair<QString, int>> top(const QString &column, qint64 operatorId, qint64 since);
 
+    bool sealKey(qint64 accountId, const QString &accountKey);
+
     QString m_connection;
+    KeyVault m_vault;
 };

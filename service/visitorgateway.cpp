@@ -1,5 +1,6 @@
 #include "service/visitorgateway.h"
 
+#include "service/config.h"
 #include "service/exchange.h"
 #include "service/pages.h"
 
@@ -24,9 +25,10 @@ QString clean(const QString &text)
 }
 } // namespace
 
-VisitorGateway::VisitorGateway(Exchange &exchange, QObject *parent)
+VisitorGateway::VisitorGateway(Exchange &exchange, const ServiceConfig &config, QObject *parent)
     : QObject(parent)
     , m_exchange(exchange)
+    , m_config(config)
 {
     connect(&m_exchange, &Exchange::visitorMessagesWaiting, this, &VisitorGateway::deliver);
     connect(&m_exchange, &Exchange::presenceChanged, this, &VisitorGateway::announcePresence);
@@ -106,14 +108,18 @@ void VisitorGateway::hello(Session *session, const QStringList &fields)
         return;
     }
     session->operatorId = operatorId;
-    session->visitorNo = m_exchange.storage().visitorFor(operatorId, fields.value(2).toLongLong());
+    // A number claims nothing by itself: only with the token the service gave that browser.
+    const Storage::VisitorPass pass = m_exchange.storage().visitorFor(operatorId,
+                                                                      fields.value(2).toLongLong(),
+                                                                      fields.value(3));
+    session->visitorNo = pass.visitorNo;
     if (session->visitorNo == 0)
         return;
     session->operatorOnline = m_exchange.isOnline(operatorId, QDateTime::currentDateTime());
     session->socket->sendTextMessage(
         QStringLiteral("hello\t") + QString::number(session->visitorNo)
         + (session->operatorOnline ? QStringLiteral("\t1\t") : QStringLiteral("\t0\t"))
-        + clean(account->name));
+        + clean(account->name) + u'\t' + pass.token);
     deliver(session->visitorNo);
 }
 
@@ -123,7 +129,11 @@ void VisitorGateway::visit(Session *session, const QStringList &fields)
     QDateTime last = m_exchange.storage().touchVisitor(session->visitorNo, now);
     if (!last.isValid())
         last = now;
-    const QHostAddress address(session->socket->peerAddress().toIPv4Address());
+    const QHostAddress address(m_config
+                                   .clientAddress(session->socket->peerAddress(),
+                                                  session->socket->request().rawHeader(
+                                                      QByteArrayLiteral("X-Forwarded-For")))
+                                   .toIPv4Address());
     const QString referrer = clean(fields.value(12));
     const auto [engine, keyword] = searchKeyword(referrer);
 

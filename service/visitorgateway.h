@@ -10,13 +10,14 @@
 #include <memory>
 
 class Exchange;
+struct ServiceConfig;
 
 // The visitors' browsers, one WebSocket per page. Frames are UTF-8 texts of TAB-separated
 // fields:
-//   browser -> service: "hello" operator [visitor]; "02" (fields 7 to 19 as the page sees
-//                       them); "03" plain text; "04" answer; "05" typing text; "07"
-//   service -> browser: "hello" visitor online(1/0) operator-name; then every console message
-//                       as the console wrote it ("03", "07", "10", "14", "18", "88", ...),
+//   browser -> service: "hello" operator [visitor token]; "02" (fields 7 to 19 as the page
+//                       sees them); "03" plain text; "04" answer; "05" typing text; "07"
+//   service -> browser: "hello" visitor online(1/0) operator-name token; then every console
+//                       message as the console wrote it ("03", "07", "10", "14", "18", "88", ...),
 //                       "status" online(1/0) whenever the operator comes or goes, and
 //                       "refused" when a chat message could not be taken
 class VisitorGateway final : public QObject
@@ -25,7 +26,7 @@ class VisitorGateway final : public QObject
     Q_DISABLE_COPY_MOVE(VisitorGateway)
 
 public:
-    explicit VisitorGateway(Exchange &exchange, QObject *parent = nullptr);
+    VisitorGateway(Exchange &exchange, const ServiceConfig &config, QObject *parent = nullptr);
     ~VisitorGateway() override;
 
     // Absolute base address of the web host, for pictures in visitors' messages.
@@ -62,6 +63,7 @@ private:
     void tellPresence(Session &session, bool online);
 
     Exchange &m_exchange;
+    const ServiceConfig &m_config;
     QString m_baseUrl;
     QHash<QWebSocket *, std::shared_ptr<Session>> m_sessions;
     // A console that stops polling goes offline without any event: look now and then.

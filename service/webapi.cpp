@@ -28,6 +28,7 @@ bool looksLikePicture(const QByteArray &bytes)
 WebApi::WebApi(Exchange &exchange, const ServiceConfig &config)
     : m_exchange(exchange)
     , m_config(config)
+    , m_accountCreation(config.accountsPerHour, 3600)
 {}
 
 QString WebApi::userFolder(const QString &dataDir, qint64 operatorId)
@@ -49,8 +50,22 @@ WebApi::Delivery WebApi::delivery(const QByteArray &header)
     return {true, parts.value(0), parts.value(1).toLongLong()};
 }
 
+std::optional<qint64> WebApi::sessionOperator(const QByteArray &userIdHeader,
+                                              const QByteArray &sessionHeader)
+{
+    const std::optional<qint64> operatorId = m_exchange.storage().sessionOperator(
+        QString::fromLatin1(sessionHeader.trimmed()));
+    if (!operatorId)
+        return std::nullopt;
+    const QByteArray named = userIdHeader.trimmed();
+    if (!named.isEmpty() && named.toLongLong() != *operatorId)
+        return std::nullopt;
+    return operatorId;
+}
+
 QString WebApi::answer(const QByteArray &body,
                        const QByteArray &userIdHeader,
+                       const QByteArray &sessionHeader,
                        const QByteArray &deliveryHeader,
                        const QHostAddress &peer,
                        const QDateTime &now)
@@ -67,10 +82,10 @@ QString WebApi::answer(const QByteArray &body,
     if (token == QStringLiteral("01"))
         return login(fields, delivered, peer, now);
 
-    bool ok = false;
-    const qint64 operatorId = userIdHeader.trimmed().toLongLong(&ok);
-    if (!ok || !m_exchange.storage().account(operatorId))
+    const std::optional<qint64> session = sessionOperator(userIdHeader, sessionHeader);
+    if (!session)
         return {};
+    const qint64 operatorId = *session;
     if (delivered.upTo > 0)
         m_exchange.confirmed(operatorId, delivered.upTo);
     // A newer console of the account logged in: this one ends, and what it has not
@@ -112,6 +127,7 @@ QString WebApi::answer(const QByteArray &body,
         return QStringLiteral("21");
     }
     if (token == QStringLiteral("88")) {
+        m_exchange.storage().closeSession(QString::fromLatin1(sessionHeader.trimmed()));
         m_exchange.markGone(operatorId);
         return QStringLiteral("88");
     }
@@ -144,10 +160,25 @@ QString WebApi::login(const QStringList &fields,
     // port, adapter, volume, key, version [, relay domain, relay port]
     if (fields.size() < 6)
         return {};
-    const std::optional<Account> account = m_exchange.storage().loginAccount(fields.at(4),
-                                                                             m_config.p2pDefault);
-    if (!account)
-        return {};
+    // The adapter address and the volume serial tell machines apart only when there is an
+    // adapter; "00-00-00-00-00-00" is what every machine without one sends.
+    const QString adapter = fields.at(2).trimmed();
+    const QString machine = adapter.isEmpty() || adapter == QStringLiteral("00-00-00-00-00-00")
+                                ? QString()
+                                : adapter + u'\t' + fields.at(3).trimmed();
+    Storage &storage = m_exchange.storage();
+    std::optional<Storage::Login> known = storage.knownLogin(fields.at(4), machine);
+    if (!known) {
+        if (!m_accountCreation.allow(peer, now))
+            return {};
+        const std::optional<Account> created = storage.createAccount(fields.at(4),
+                                                                     m_config.p2pDefault);
+        if (!created)
+            return {};
+        known = Storage::Login{*created, {}};
+    }
+    storage.rememberMachine(machine, known->account.id);
+    const Account *account = &known->account;
     m_exchange.setCurrentConsole(account->id, delivery.consoleId);
     m_exchange.markSeen(account->id, now);
 
@@ -161,13 +192,19 @@ QString WebApi::login(const QStringList &fields,
                           QHostAddress(peer.toIPv4Address()).toString(),
                           QString::number(portOk && port > 0 && port < 65536 ? port : 2817),
                           account->p2pAllowed ? QStringLiteral("01") : QStringLiteral("00"),
-                          QString()}; // the key stays the console's own
+                          known->keyToHand}; // empty: the console's key is the account's
     for (const QString &value : account->profile)
         answer.append(field(value));
-    if (isNewer(m_config.latestVersion, fields.at(5).trimmed())) {
-        answer.append(QStringLiteral("发现新版本 ") + field(m_config.latestVersion)
-                      + QStringLiteral("，可以在“检查最新版本”中下载。"));
-    }
+    // Field 13, the upgrade note, may be empty; field 14 is the session secret, which a console
+    // that knows nothing of it never reads.
+    answer.append(isNewer(m_config.latestVersion, fields.at(5).trimmed())
+                      ? QStringLiteral("发现新版本 ") + field(m_config.latestVersion)
+                            + QStringLiteral("，可以在“检查最新版本”中下载。")
+                      : QString());
+    const QString secret = m_exchange.storage().openSession(account->id);
+    if (secret.isEmpty())
+        return {};
+    answer.append(secret);
     return answer.join(u'\t');
 }
 

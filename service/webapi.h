@@ -1,18 +1,23 @@
 #pragma once
 
+#include "service/ratelimit.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QString>
 
+#include <optional>
+
 class Exchange;
 struct ServiceConfig;
 
 // "api/getdata.php": the raw TAB-separated body "utype=user&token=" token [TAB parameter]...,
-// the operator in the header "Pelora_UserID", a UTF-8 text answer. A console that sends
-// "Pelora_Delivery: <console id> <newest message number it has>" gets numbered poll answers
-// whose messages wait until it confirms them, and "88" once a newer console of its account
-// logged in.
+// a UTF-8 text answer. The login ("01") opens a session; every other token needs its secret in
+// the header "Pelora_Session" (and, when sent, "Pelora_UserID" must name the same operator).
+// A console that sends "Pelora_Delivery: <console id> <newest message number it has>" gets
+// numbered poll answers whose messages wait until it confirms them, and "88" once a newer
+// console of its account logged in.
 class WebApi final
 {
 public:
@@ -20,9 +25,14 @@ public:
 
     QString answer(const QByteArray &body,
                    const QByteArray &userIdHeader,
+                   const QByteArray &sessionHeader,
                    const QByteArray &deliveryHeader,
                    const QHostAddress &peer,
                    const QDateTime &now);
+
+    // The operator whose session the header carries; nothing without a valid one.
+    std::optional<qint64> sessionOperator(const QByteArray &userIdHeader,
+                                          const QByteArray &sessionHeader);
 
     // Where a user's pictures live: dataDir/userdata/N/icon/online.gif and so on.
     static QString userFolder(const QString &dataDir, qint64 operatorId);
@@ -48,4 +58,5 @@ private:
 
     Exchange &m_exchange;
     const ServiceConfig &m_config;
+    RateLimit m_accountCreation; // logins that make a new account, per address
 };

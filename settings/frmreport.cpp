@@ -7,6 +7,7 @@
 
 frmReport::frmReport(const QString &webHost,
                      const QString &operatorId,
+                     const QString &sessionSecret,
                      const QIcon &icon,
                      QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -17,6 +18,8 @@ frmReport::frmReport(const QString &webHost,
     resize(Twips::px(DesignWidth), Twips::px(DesignHeight));
     Flash1 = new FlashPanel(this);
     Flash1->setGeometry(rect());
+    if (!sessionSecret.isEmpty())
+        Flash1->setFlashVars(QStringLiteral("session=") + sessionSecret);
     Flash1->setMovie(webHost + QStringLiteral("api/report.swf"));
     Flash1->waitForReady(ReadyLimitMs, [this, operatorId] {
         Flash1->LoadData(QStringLiteral("resize"));

@@ -18,8 +18,11 @@ public:
     // How long the window waits for the panel before it calls it anyway.
     static constexpr int ReadyLimitMs = 5000;
 
+    // sessionSecret reaches the panel as the FlashVar "session", which the service's figures
+    // need; "" with a service that issues none.
     frmReport(const QString &webHost,
               const QString &operatorId,
+              const QString &sessionSecret,
               const QIcon &icon,
               QWidget *parent = nullptr);
     ~frmReport() override;

@@ -76,6 +76,7 @@ void SettingsWindows::showReport()
     if (!m_report)
         m_report = new frmReport(m_context.program.WebHost,
                                  m_context.session.OperatorId,
+                                 m_context.session.SessionSecret,
                                  mainIcon());
     if (m_report->isMinimized())
         m_report->showNormal();

@@ -1,19 +1,22 @@
 // The visitor's side of 悦语台: a floating service icon and a chat window on any web page,
 // talking to the service over one WebSocket. `cfg` is set by the script that wraps this file:
 // base (web host, ends with "/"), ws (WebSocket address), id (operator), hideIcon, fix, page.
+// `DOMPurify` is the sanitizer the same wrapper puts beside this file, private to it.
 var doc = document;
 var storeKey = 'pelora_visitor_' + cfg.id;
+// The secret that makes the number this browser's own; the number alone claims nothing.
+var tokenKey = 'pelora_token_' + cfg.id;
 var state = {
-  socket: null, visitorNo: '', online: false, name: '在线客服', outbox: [], retry: 1000,
+  socket: null, visitorNo: '', token: '', online: false, name: '在线客服', outbox: [], retry: 1000,
   superseded: false, typingTimer: null, lastTyping: ''
 };
 var ui = {};
 
-function saved() {
-  try { return window.localStorage.getItem(storeKey) || ''; } catch (e) { return ''; }
+function saved(key) {
+  try { return window.localStorage.getItem(key) || ''; } catch (e) { return ''; }
 }
-function save(no) {
-  try { window.localStorage.setItem(storeKey, no); } catch (e) { /* private mode */ }
+function save(key, value) {
+  try { window.localStorage.setItem(key, value); } catch (e) { /* private mode */ }
 }
 function el(tag, css, text) {
   var e = doc.createElement(tag);
@@ -71,7 +74,10 @@ function connect() {
   var ws;
   try { ws = new WebSocket(cfg.ws); } catch (e) { return; }
   state.socket = ws;
-  ws.onopen = function () { ws.send('hello\t' + cfg.id + '\t' + (state.visitorNo || saved())); };
+  ws.onopen = function () {
+    var known = state.visitorNo ? [state.visitorNo, state.token] : [saved(storeKey), saved(tokenKey)];
+    ws.send(['hello', cfg.id].concat(known).map(clean).join('\t'));
+  };
   ws.onmessage = function (ev) { receive(String(ev.data).split('\t')); };
   ws.onclose = function () {
     state.socket = null;
@@ -85,10 +91,12 @@ function receive(f) {
   switch (f[0]) {
     case 'hello':
       state.visitorNo = f[1];
+      state.token = f[4] || '';
       state.online = f[2] === '1';
       if (f[3]) state.name = f[3];
       state.retry = 1000;
-      save(f[1]);
+      save(storeKey, f[1]);
+      save(tokenKey, state.token);
       state.socket.send(visitInfo());
       while (state.outbox.length) state.socket.send(state.outbox.shift());
       showStatus();
@@ -214,6 +222,27 @@ function stamp() {
     ('0' + d.getSeconds()).slice(-2);
 }
 
+// What the console writes: styled text, line breaks, pictures and links of the service's own
+// host. Anything else, and anything that runs, is taken out.
+var purifier = DOMPurify(window);
+var ownOrigin = new URL(cfg.base, location.href).origin;
+function ownAddress(value) {
+  try { return new URL(value, cfg.base).origin === ownOrigin; } catch (e) { return false; }
+}
+purifier.addHook('afterSanitizeAttributes', function (node) {
+  if (node.hasAttribute('src') && !ownAddress(node.getAttribute('src'))) node.removeAttribute('src');
+  if (node.hasAttribute('href') && !ownAddress(node.getAttribute('href'))) node.removeAttribute('href');
+  if (node.tagName === 'A') { node.setAttribute('target', '_blank'); node.setAttribute('rel', 'noopener'); }
+});
+function sanitized(html) {
+  return purifier.sanitize(html, {
+    ALLOWED_TAGS: ['span', 'br', 'img', 'a', 'b', 'i', 'u', 'font'],
+    ALLOWED_ATTR: ['style', 'src', 'href', 'target', 'alt', 'title', 'color', 'face', 'size'],
+    ALLOWED_URI_REGEXP: /^https?:/i,
+    RETURN_DOM_FRAGMENT: true
+  });
+}
+
 // html is true only for the operator's own messages, which the console sends as HTML.
 function line(who, content, kind, html) {
   var item = el('div', 'margin:4px 0');
@@ -221,7 +250,7 @@ function line(who, content, kind, html) {
   var colour = kind === 'from' ? '#1a5fb4' : kind === 'to' ? '#26a269' : '#777';
   item.appendChild(el('div', 'color:' + colour, who + '  ' + stamp()));
   var body = el('div', 'padding-left:10px');
-  if (html) body.innerHTML = content; else body.textContent = content;
+  if (html) body.appendChild(sanitized(content)); else body.textContent = content;
   item.appendChild(body);
   ui.log.appendChild(item);
   ui.log.scrollTop = ui.log.scrollHeight;

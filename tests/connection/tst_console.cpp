@@ -152,6 +152,8 @@ private slots:
     void incompleteAnswers();
     void upgradeOffer_data();
     void upgradeOffer();
+    void sessionSecretFromTheLoginAnswer_data();
+    void sessionSecretFromTheLoginAnswer();
     void portTakenAndCancel();
     void visitorConnectionBeforeLogin_data();
     void visitorConnectionBeforeLogin();
@@ -433,6 +435,27 @@ void tst_Console::incompleteAnswers()
     QVERIFY(!f.console->webApi().PendingRequest());
     QCOMPARE(f.console->webApi().Timer2.interval(), 100);
     QVERIFY(f.dialogs.messages.isEmpty());
+}
+
+void tst_Console::sessionSecretFromTheLoginAnswer_data()
+{
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("service without sessions") << QByteArray() << QString();
+    QTest::newRow("secret after an empty note") << QByteArray("\t\tc0ffee42") << "c0ffee42";
+    QTest::newRow("secret after a note") << QByteArray("\tnote\tc0ffee42") << "c0ffee42";
+    QTest::newRow("not a secret") << QByteArray("\t\ta b:c") << QString();
+}
+
+void tst_Console::sessionSecretFromTheLoginAnswer()
+{
+    QFETCH(QByteArray, extra);
+    QFETCH(QString, secret);
+    Fixture f;
+    f.settings.AutoUpdate = 0;
+    QVERIFY(f.loadAndHold());
+    f.login(loginAnswer(QStringLiteral("00")) + extra);
+    QCOMPARE(f.console->session().SessionSecret, secret);
 }
 
 void tst_Console::upgradeOffer_data()

@@ -76,17 +76,23 @@ QStringList tst_RelayLink::calls() const
 void tst_RelayLink::connectRegistersOnceTheOperatorIsKnown_data()
 {
     QTest::addColumn<QString>("operatorId");
+    QTest::addColumn<QString>("secret");
     QTest::addColumn<QStringList>("registration");
-    QTest::newRow("before the login answer") << QString() << QStringList();
-    QTest::newRow("operator known")
-        << QStringLiteral("10086") << QStringList{QStringLiteral("99\t1\t10086")};
+    QTest::newRow("before the login answer") << QString() << QString() << QStringList();
+    QTest::newRow("operator known, service without sessions")
+        << QStringLiteral("10086") << QString() << QStringList{QStringLiteral("99\t1\t10086")};
+    QTest::newRow("operator known with the session")
+        << QStringLiteral("10086") << QStringLiteral("f00d")
+        << QStringList{QStringLiteral("99\t1\t10086\tf00d")};
 }
 
 void tst_RelayLink::connectRegistersOnceTheOperatorIsKnown()
 {
     QFETCH(QString, operatorId);
+    QFETCH(QString, secret);
     QFETCH(QStringList, registration);
     m_session.OperatorId = operatorId;
+    m_session.SessionSecret = secret;
     QVERIFY(!m_link->CanToServer());
     connectLink();
     QVERIFY(m_link->CanToServer());
@@ -94,7 +100,9 @@ void tst_RelayLink::connectRegistersOnceTheOperatorIsKnown()
     // First the offer to confirm, which names this console, then the registration.
     const QByteArray hello = "97\t0\t" + m_ledger->consoleId().toLatin1() + '\0';
     QTRY_COMPARE(m_relay->received(),
-                 hello + (registration.isEmpty() ? QByteArray() : QByteArray("99\t1\t10086\0", 11)));
+                 hello
+                     + (registration.isEmpty() ? QByteArray()
+                                               : registration.first().toLatin1() + '\0'));
     // Every message ends with NUL.
     QVERIFY(m_link->send(QStringLiteral("03\t-1\t你好\t77")));
     QTRY_COMPARE(m_relay->messages(),

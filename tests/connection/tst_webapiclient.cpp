@@ -152,20 +152,28 @@ void tst_WebApiClient::operatorHeaderOnceKnown_data()
 {
     QTest::addColumn<QString>("operatorId");
     QTest::addColumn<QByteArray>("header");
-    QTest::newRow("operator number") << "10086" << QByteArray("10086");
-    QTest::newRow("line break in the answer's number") << "1\r\nX-Other: 1" << QByteArray();
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("operator number") << "10086" << QByteArray("10086") << QString();
+    QTest::newRow("line break in the answer's number")
+        << "1\r\nX-Other: 1" << QByteArray() << QString();
+    QTest::newRow("with the session secret") << "10086" << QByteArray("10086") << "a1b2c3";
 }
 
 void tst_WebApiClient::operatorHeaderOnceKnown()
 {
     QFETCH(QString, operatorId);
     QFETCH(QByteArray, header);
+    QFETCH(QString, secret);
     m_session.OperatorId = operatorId;
+    m_session.SessionSecret = secret;
     m_client->EnqueueRequest(QStringLiteral("utype=user&token=04"));
     m_server->enqueueReply({200, {}});
     sendAndWait(1);
     const HttpTestServer::Request &request = m_server->requests().first();
     QCOMPARE(request.header("Pelora_UserID"), header);
+    // A service that issued no session hears nothing of one.
+    QCOMPARE(request.hasHeader("Pelora_Session"), !secret.isEmpty());
+    QCOMPARE(request.header("Pelora_Session"), secret.toLatin1());
     QVERIFY(!request.hasHeader("X-Other"));
     QCOMPARE(request.body, QByteArray("utype=user&token=04"));
 }

@@ -40,6 +40,7 @@ public:
     QString webHost;
     QString mode = QStringLiteral("SERVER");
     QString consoleIp = QStringLiteral("127.0.0.1");
+    QString sessionSecret;
     QList<QPair<QString, QString>> sent;
     QStringList sounds;
 
@@ -51,6 +52,7 @@ public:
     QString WebHost() const override { return webHost; }
     QString ConnectMode() const override { return mode; }
     QString ConsoleIp() const override { return consoleIp; }
+    QString SessionSecret() const override { return sessionSecret; }
     QDateTime now() const override { return clock.now(); }
 };
 

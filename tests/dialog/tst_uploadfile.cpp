@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 const QDateTime Now(QDate(2009, 3, 5), QTime(9, 4, 7));
 const QByteArray FileBytes("\x00\xff\xfe picture bytes \x01\x02>?", 22);
@@ -79,6 +81,24 @@ private slots:
         QVERIFY(request.headers.contains("Content-Type: application/x-www-form-urlencoded"));
         QCOMPARE(request.body, "&filedata=" + FileBytes.toBase64());
         QVERIFY(request.body.contains('+') || request.body.contains('/'));
+        // No session from the service, no session header.
+        QVERIFY(std::none_of(request.headers.cbegin(),
+                             request.headers.cend(),
+                             [](const QByteArray &header) {
+                                 return header.startsWith("Pelora_Session");
+                             }));
+    }
+
+    void sessionHeaderWhenTheServiceGaveOne()
+    {
+        m_host->sessionSecret = QStringLiteral("c0ffee42");
+        FakeChatDialog dialog;
+        QVERIFY(UploadFile(*m_host,
+                           writeFile(QStringLiteral("a.gif")),
+                           QStringLiteral("image"),
+                           dialog));
+        QTRY_COMPARE(m_server->requests.size(), 1);
+        QVERIFY(m_server->requests.first().headers.contains("Pelora_Session: c0ffee42"));
     }
 
     void nothingToSend_data()

@@ -4,6 +4,8 @@
 
 #include "platform/gbk.h"
 
+#include <QCryptographicHash>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -62,8 +64,10 @@ public:
         QNetworkRequest request(QUrl(base() + relative));
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
-        if (!userId.isEmpty())
+        if (!userId.isEmpty()) {
             request.setRawHeader(QByteArrayLiteral("Pelora_UserID"), userId);
+            request.setRawHeader(QByteArrayLiteral("Pelora_Session"), session(userId).toLatin1());
+        }
         for (const auto &[name, value] : headers)
             request.setRawHeader(name, value);
         QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
@@ -84,14 +88,25 @@ public:
             request("POST", QStringLiteral("/api/getdata.php"), body.toUtf8(), userId).body);
     }
 
-    // Logs in with an account key and returns the operator number.
+    // Logs in with an account key, as a machine of its own, and returns the operator number;
+    // the session the answer opened is kept for the later calls of that operator.
     QByteArray login(const QString &key)
     {
-        const QString answer = api(QStringLiteral("utype=user&token=01\t2817\t00-11-22-33-44-55\t"
-                                                  "1234ABCD\t")
-                                   + key + QStringLiteral("\t1.0.0"));
-        return answer.split(u'\t').value(1).toUtf8();
+        const QStringList answer = api(QStringLiteral("utype=user&token=01\t2817\t")
+                                       + machineOf(key) + QStringLiteral("\t1234-ABCD\t") + key
+                                       + QStringLiteral("\t1.0.0"))
+                                       .split(u'\t');
+        const QByteArray id = answer.value(1).toUtf8();
+        m_sessions.insert(id, answer.value(14));
+        return id;
     }
+    // An adapter address that stands for one machine per key.
+    static QString machineOf(const QString &key)
+    {
+        const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5);
+        return QString::fromLatin1(digest.left(6).toHex(':')).toUpper().replace(u':', u'-');
+    }
+    QString session(const QByteArray &operatorId) const { return m_sessions.value(operatorId); }
 
     int waitingForConsole(const QByteArray &operatorId)
     {
@@ -106,6 +121,9 @@ public:
         std::unique_ptr<QWebSocket> socket = std::make_unique<QWebSocket>();
         std::unique_ptr<QSignalSpy> frames;
         QString number;
+        QString token;
+        // What a returning browser sends after the operator in its "hello".
+        QString known() const { return number + u'\t' + token; }
 
         QStringList texts() const
         {
@@ -117,7 +135,10 @@ public:
         void send(const QString &frame) { socket->sendTextMessage(frame); }
     };
 
-    std::unique_ptr<Browser> visitor(const QByteArray &operatorId, const QString &known = {})
+    // forwardedFor: an X-Forwarded-For header on the WebSocket's opening request.
+    std::unique_ptr<Browser> visitor(const QByteArray &operatorId,
+                                     const QString &known = {},
+                                     const QByteArray &forwardedFor = {})
     {
         return visitorAt(base(), operatorId, known);
     }
@@ -133,14 +154,20 @@ public:
         QSignalSpy connected(browser->socket.get(), &QWebSocket::connected);
         QString ws = base;
         ws.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
-        browser->socket->open(QUrl(ws + QStringLiteral("ws")));
+        QNetworkRequest opening(QUrl(ws + QStringLiteral("ws")));
+        if (!forwardedFor.isEmpty())
+            opening.setRawHeader(QByteArrayLiteral("X-Forwarded-For"), forwardedFor);
+        browser->socket->open(opening);
         if (!connected.wait(10000)) {
             qWarning("no websocket: %s", qPrintable(browser->socket->errorString()));
             return browser;
         }
         browser->send(QStringLiteral("hello\t") + QString::fromUtf8(operatorId) + u'\t' + known);
-        if (browser->frames->wait(10000))
-            browser->number = browser->frames->first().first().toString().split(u'\t').value(1);
+        if (browser->frames->wait(10000)) {
+            const QStringList hello = browser->frames->first().first().toString().split(u'\t');
+            browser->number = hello.value(1);
+            browser->token = hello.value(4);
+        }
         return browser;
     }
 
@@ -149,6 +176,7 @@ private:
     ServiceConfig m_config;
     std::unique_ptr<Service> m_service;
     QNetworkAccessManager m_network;
+    QHash<QByteArray, QString> m_sessions;
     bool m_started = false;
 };
 
@@ -171,9 +199,9 @@ public:
         m_socket.write(bytes);
         m_socket.flush();
     }
-    void registerAs(const QByteArray &operatorId)
+    void registerAs(const QByteArray &operatorId, const QString &session)
     {
-        write(QStringLiteral("99\t1\t") + QString::fromUtf8(operatorId));
+        write(QStringLiteral("99\t1\t") + QString::fromUtf8(operatorId) + u'\t' + session);
     }
     const QStringList &arrivals() const { return m_arrivals; }
     // All messages received so far, NUL-separated pieces taken apart.

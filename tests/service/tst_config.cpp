@@ -25,6 +25,7 @@ void tst_Config::defaults()
     QVERIFY(config->publicUrl.isEmpty());
     QVERIFY(!config->p2pDefault);
     QCOMPARE(config->latestVersion, QStringLiteral(PELORA_VERSION));
+    QVERIFY(config->trustedProxy.isNull()); // X-Forwarded-For believed from nobody
 }
 
 void tst_Config::options()
@@ -46,7 +47,10 @@ void tst_Config::options()
                                 QStringLiteral("--latest-version"),
                                 QStringLiteral(" 2.0.1 "),
                                 QStringLiteral("--max-upload-mb"),
-                                QStringLiteral("3")},
+                                QStringLiteral("3"),
+                                QStringLiteral("--accounts-per-hour=5"),
+                                QStringLiteral("--uploads-per-hour=7"),
+                                QStringLiteral("--trusted-proxy=10.0.0.2")},
                                &error);
     QVERIFY2(config, qPrintable(error));
     QCOMPARE(config->httpPort, quint16(0));
@@ -58,6 +62,9 @@ void tst_Config::options()
     QVERIFY(config->p2pDefault);
     QCOMPARE(config->latestVersion, QStringLiteral("2.0.1"));
     QCOMPARE(config->maxUploadBytes, qint64(3) * 1024 * 1024);
+    QCOMPARE(config->accountsPerHour, 5);
+    QCOMPARE(config->uploadsPerHour, 7);
+    QCOMPARE(config->trustedProxy, QHostAddress(QStringLiteral("10.0.0.2")));
 }
 
 void tst_Config::refusals_data()
@@ -74,6 +81,8 @@ void tst_Config::refusals_data()
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")};
     QTest::newRow("no upload") << QStringList{QStringLiteral("--max-upload-mb"),
                                               QStringLiteral("0")};
+    QTest::newRow("no accounts") << QStringList{QStringLiteral("--accounts-per-hour=0")};
+    QTest::newRow("proxy not an address") << QStringList{QStringLiteral("--trusted-proxy=proxy")};
 }
 
 void tst_Config::refusals()

@@ -44,6 +44,7 @@ private slots:
     void uploadStoresAndServes();
     void uploadRefusals_data();
     void uploadRefusals();
+    void uploadsAreLimitedPerAddress();
     void storedFilesNeverLeaveTheirFolder_data();
     void storedFilesNeverLeaveTheirFolder();
     void versionAnswerAndProgramFile();
@@ -245,13 +246,15 @@ void tst_Pages::uploadStoresAndServes()
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, servedAs);
     ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
     // As the console sends it: "//api/getfile.php", body "&filedata=" and standard Base64.
     const ServiceFixture::Answer answer = fixture.request("POST",
                                                           QStringLiteral("/api/getfile.php?token=")
                                                               + token + QStringLiteral("&filetype=")
                                                               + filetype,
                                                           QByteArrayLiteral("&filedata=")
-                                                              + bytes.toBase64());
+                                                              + bytes.toBase64(),
+                                                          id);
     const QString text = QString::fromUtf8(answer.body);
     QVERIFY2(text.startsWith(QStringLiteral("OK") + fixture.base()), qPrintable(text));
     const QString address = text.mid(2);
@@ -268,28 +271,64 @@ void tst_Pages::uploadRefusals_data()
 {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("unknown token") << "token=exe&filetype=gif" << QByteArray("&filedata=R0lG");
-    QTest::newRow("no data") << "token=pic&filetype=gif" << QByteArray("&other=1");
-    QTest::newRow("empty data") << "token=pic&filetype=gif" << QByteArray("&filedata=");
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("unknown token")
+        << "token=exe&filetype=gif" << QByteArray("&filedata=R0lG") << true;
+    QTest::newRow("no data") << "token=pic&filetype=gif" << QByteArray("&other=1") << true;
+    QTest::newRow("empty data") << "token=pic&filetype=gif" << QByteArray("&filedata=") << true;
     QTest::newRow("too big") << "token=file&filetype=bin"
                              << QByteArray("&filedata=")
-                                    + QByteArray(2 * 1024 * 1024, 'A').toBase64();
+                                    + QByteArray(2 * 1024 * 1024, 'A').toBase64()
+                             << true;
+    QTest::newRow("no session") << "token=file&filetype=bin"
+                                << QByteArray("&filedata=") + QByteArray("abc").toBase64() << false;
 }
 
 void tst_Pages::uploadRefusals()
 {
     QFETCH(QString, query);
     QFETCH(QByteArray, body);
+    QFETCH(bool, signedIn);
     ServiceConfig config;
     config.maxUploadBytes = 1024 * 1024;
     ServiceFixture fixture(config);
-    const QString text = QString::fromUtf8(
-        fixture.request("POST", QStringLiteral("/api/getfile.php?") + query, body).body);
+    // The operator's number alone is not a session.
+    const QByteArray id = fixture.login(accountKey);
+    QNetworkRequest request(QUrl(fixture.base() + QStringLiteral("/api/getfile.php?") + query));
+    request.setRawHeader(QByteArrayLiteral("Pelora_UserID"), id);
+    if (signedIn)
+        request.setRawHeader(QByteArrayLiteral("Pelora_Session"), fixture.session(id).toLatin1());
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.post(request, body);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    const QString text = QString::fromUtf8(reply->readAll());
     // An error text for the operator, never "OK".
     QVERIFY(!text.startsWith(QStringLiteral("OK")));
     QVERIFY(text.startsWith(QStringLiteral("上传失败")));
     QVERIFY(!QDir(fixture.dataDir() + QStringLiteral("/upload")).exists()
             || QDir(fixture.dataDir() + QStringLiteral("/upload")).entryList(QDir::Files).isEmpty());
+}
+
+void tst_Pages::uploadsAreLimitedPerAddress()
+{
+    ServiceConfig config;
+    config.uploadsPerHour = 2;
+    ServiceFixture fixture(config);
+    const QByteArray id = fixture.login(accountKey);
+    QStringList answers;
+    for (int i = 0; i < 3; ++i) {
+        answers.append(QString::fromUtf8(
+            fixture
+                .request("POST",
+                         QStringLiteral("/api/getfile.php?token=file&filetype=txt"),
+                         QByteArrayLiteral("&filedata=") + QByteArray("abc").toBase64(),
+                         id)
+                .body));
+    }
+    QVERIFY(answers.at(0).startsWith(QStringLiteral("OK")));
+    QVERIFY(answers.at(1).startsWith(QStringLiteral("OK")));
+    QVERIFY2(answers.at(2).startsWith(QStringLiteral("上传失败")), qPrintable(answers.at(2)));
 }
 
 void tst_Pages::storedFilesNeverLeaveTheirFolder_data()
@@ -305,6 +344,7 @@ void tst_Pages::storedFilesNeverLeaveTheirFolder()
 {
     QFETCH(QString, filetype);
     ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
     QFile secret(QDir(fixture.dataDir()).filePath(QStringLiteral("secret")));
     QVERIFY(secret.open(QIODevice::WriteOnly));
     secret.write("do not serve");
@@ -314,7 +354,8 @@ void tst_Pages::storedFilesNeverLeaveTheirFolder()
         fixture
             .request("POST",
                      QStringLiteral("/api/getfile.php?token=file&filetype=") + filetype,
-                     QByteArrayLiteral("&filedata=") + QByteArray("new").toBase64())
+                     QByteArrayLiteral("&filedata=") + QByteArray("new").toBase64(),
+                     id)
             .body);
     QVERIFY(text.startsWith(QStringLiteral("OK")));
     QVERIFY2(text.endsWith(QStringLiteral(".bin")), qPrintable(text));
@@ -377,8 +418,8 @@ void tst_Pages::statisticsFromStoredVisits()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     Storage &storage = fixture.service().storage();
-    const qint64 a = storage.visitorFor(id.toLongLong(), 0);
-    const qint64 b = storage.visitorFor(id.toLongLong(), 0);
+    const qint64 a = storage.visitorFor(id.toLongLong(), 0, {}).visitorNo;
+    const qint64 b = storage.visitorFor(id.toLongLong(), 0, {}).visitorNo;
     const QDateTime now = QDateTime::currentDateTime();
     QVERIFY(storage.addVisit({id.toLongLong(),
                               a,
@@ -396,11 +437,15 @@ void tst_Pages::statisticsFromStoredVisits()
     QVERIFY(storage.addVisit(
         {id.toLongLong(), b, now.addDays(-40), {}, QStringLiteral("http://old"), {}, {}, {}, {}}));
 
-    const QJsonObject stats
-        = QJsonDocument::fromJson(
-              fixture.request("GET", QStringLiteral("api/report.php?id=") + QString::fromUtf8(id))
-                  .body)
-              .object();
+    const QJsonObject stats = QJsonDocument::fromJson(
+                                  fixture
+                                      .request("GET",
+                                               QStringLiteral("api/report.php?id=")
+                                                   + QString::fromUtf8(id),
+                                               {},
+                                               id)
+                                      .body)
+                                  .object();
     QCOMPARE(stats.value(QStringLiteral("visits")).toInt(), 3);
     QCOMPARE(stats.value(QStringLiteral("visitors")).toInt(), 2);
     const QJsonArray perDay = stats.value(QStringLiteral("perDay")).toArray();
@@ -411,7 +456,19 @@ void tst_Pages::statisticsFromStoredVisits()
              (QJsonArray{QStringLiteral("http://s/1"), 2}));
     QCOMPARE(stats.value(QStringLiteral("keywords")).toArray(),
              (QJsonArray{QJsonArray{QStringLiteral("x"), 1}}));
-    QCOMPARE(fixture.request("GET", QStringLiteral("api/report.php?id=1")).status, 404);
+    // Only with the operator's own session: not without one, not with another operator's.
+    QCOMPARE(fixture.request("GET", QStringLiteral("api/report.php?id=") + QString::fromUtf8(id))
+                 .status,
+             403);
+    const QByteArray other = fixture.login(QString(255, u'o'));
+    QNetworkRequest request(
+        QUrl(fixture.base() + QStringLiteral("api/report.php?id=") + QString::fromUtf8(id)));
+    request.setRawHeader(QByteArrayLiteral("Pelora_Session"), fixture.session(other).toLatin1());
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(request);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 403);
 }
 
 void tst_Pages::skinsDownload()

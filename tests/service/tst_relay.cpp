@@ -21,6 +21,8 @@ class tst_Relay : public QObject
 
 private slots:
     void visitorReachesRegisteredConsole();
+    void forwardedAddressOnlyFromTheTrustedProxy_data();
+    void forwardedAddressOnlyFromTheTrustedProxy();
     void consoleMessageReachesVisitor_data();
     void consoleMessageReachesVisitor();
     void eachMessageNamesItsVisitor();
@@ -41,7 +43,7 @@ void tst_Relay::visitorReachesRegisteredConsole()
     const QByteArray id = fixture.login(accountKey);
     RelayConsole console(fixture.service().relayPort());
     QVERIFY(console.connected());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
 
     const auto browser = fixture.visitor(id);
     QVERIFY(!browser->number.isEmpty());
@@ -78,23 +80,48 @@ void tst_Relay::visitorReachesRegisteredConsole()
     QCOMPARE(stats.pages.value(0).first, QStringLiteral("http://shop.example/"));
 }
 
+void tst_Relay::forwardedAddressOnlyFromTheTrustedProxy_data()
+{
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("no proxy configured") << QString() << "127.0.0.1";
+    QTest::newRow("the peer is the proxy") << "127.0.0.1"
+                                           << "203.0.113.7";
+    QTest::newRow("the peer is not the proxy") << "192.0.2.1"
+                                               << "127.0.0.1";
+}
+
+void tst_Relay::forwardedAddressOnlyFromTheTrustedProxy()
+{
+    QFETCH(QString, proxy);
+    QFETCH(QString, address);
+    ServiceConfig config;
+    config.trustedProxy = QHostAddress(proxy);
+    ServiceFixture fixture(config);
+    const QByteArray id = fixture.login(accountKey);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id, fixture.session(id));
+    // The first address is the caller's own claim; the proxy appended the last one.
+    const auto browser = fixture.visitor(id, {}, "198.51.100.1, 203.0.113.7");
+    browser->send(QStringLiteral("02"));
+    QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size(), 1, 10000);
+    QCOMPARE(console.withCode(QStringLiteral("02")).first().split(u'\t').value(3), address);
+}
+
 void tst_Relay::consoleMessageReachesVisitor_data()
 {
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("registerFirst");
     QTest::addColumn<bool>("sameArrival");
-    QTest::newRow("chat") << "03\t-1\t<span style=\"color:red\">你好</span>" << true << false;
-    QTest::newRow("shake") << "07" << true << false;
-    QTest::newRow("file") << "14\tab12.zip\t说明书.zip" << true << false;
-    QTest::newRow("shared file") << "18\thttp://127.0.0.1:2817/a/b.txt\tb.txt" << true << false;
-    QTest::newRow("unregistered link") << "03\t-1\thi" << false << false;
-    QTest::newRow("registration in the same arrival") << "03\t-1\thi" << true << true;
+    QTest::newRow("chat") << "03\t-1\t<span style=\"color:red\">你好</span>" << false;
+    QTest::newRow("shake") << "07" << false;
+    QTest::newRow("file") << "14\tab12.zip\t说明书.zip" << false;
+    QTest::newRow("shared file") << "18\thttp://127.0.0.1:2817/a/b.txt\tb.txt" << false;
+    QTest::newRow("registration in the same arrival") << "03\t-1\thi" << true;
 }
 
 void tst_Relay::consoleMessageReachesVisitor()
 {
     QFETCH(QString, message);
-    QFETCH(bool, registerFirst);
     QFETCH(bool, sameArrival);
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
@@ -102,10 +129,10 @@ void tst_Relay::consoleMessageReachesVisitor()
     RelayConsole console(fixture.service().relayPort());
     const QString framed = message + u'\t' + browser->number;
     if (sameArrival) {
-        console.write(QStringLiteral("99\t1\t") + QString::fromUtf8(id) + framed);
+        console.write(QStringLiteral("99\t1\t") + QString::fromUtf8(id) + u'\t'
+                      + fixture.session(id) + framed);
     } else {
-        if (registerFirst)
-            console.registerAs(id);
+        console.registerAs(id, fixture.session(id));
         console.write(framed);
     }
     QTRY_COMPARE_WITH_TIMEOUT(browser->texts().size(), 2, 10000);
@@ -128,7 +155,7 @@ void tst_Relay::eachMessageNamesItsVisitor()
     QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 7, 10000);
 
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
     QTRY_COMPARE_WITH_TIMEOUT(console.messages().size(), 7, 10000);
     QVERIFY(console.arrivals().join(QString()).endsWith(QChar(0)));
     QStringList fromFirst;
@@ -154,7 +181,7 @@ void tst_Relay::consoleWritesSharingAnArrival()
     const auto first = fixture.visitor(id);
     const auto second = fixture.visitor(id);
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
     // Three writes read as one: a chat line and a shake for one visitor, an invitation for the
     // other; a number in the text that is nobody's visitor does not cut it.
     console.write(QStringLiteral("03\t-1\tab\t12345\tcd\t") + first->number + QStringLiteral("07\t")
@@ -194,7 +221,7 @@ void tst_Relay::unregisteredConsoleKeepsMessagesWaiting()
     const QByteArray id = fixture.login(accountKey);
     const auto browser = fixture.visitor(id);
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
     QTRY_VERIFY_WITH_TIMEOUT(fixture.service().exchange().isOnline(id.toLongLong(),
                                                                    QDateTime::currentDateTime()),
                              10000);
@@ -210,7 +237,7 @@ void tst_Relay::unregisteredConsoleKeepsMessagesWaiting()
     QVERIFY(unregistered.arrivals().isEmpty());
 
     RelayConsole back(fixture.service().relayPort());
-    back.registerAs(id);
+    back.registerAs(id, fixture.session(id));
     QTRY_COMPARE_WITH_TIMEOUT(back.messages(),
                               QStringList{QStringLiteral("03\t0\twhile away\t") + browser->number},
                               10000);
@@ -221,7 +248,7 @@ void tst_Relay::visitorTextBecomesSafeHtml()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
     const auto browser = fixture.visitor(id);
     browser->send(QStringLiteral("03\t<img src=x onerror=alert(1)>\tand a tab [:smile]"));
     browser->send(QStringLiteral("05\tty\tping"));
@@ -238,7 +265,7 @@ void tst_Relay::invitationRoundTrip()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
     const auto browser = fixture.visitor(id);
     console.write(QStringLiteral("10\t") + browser->number);
     QTRY_COMPARE_WITH_TIMEOUT(browser->texts().size(), 2, 10000);
@@ -275,9 +302,11 @@ void tst_Relay::restartLosesNothing()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     QString number;
+    QString token;
     {
         const auto browser = fixture.visitor(id);
         number = browser->number;
+        token = browser->token;
         browser->send(QStringLiteral("03\tbefore the restart"));
         QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 1, 10000);
     }
@@ -292,7 +321,7 @@ void tst_Relay::restartLosesNothing()
     QCOMPARE(fixture.api(QStringLiteral("utype=user&token=04"), id),
              QStringLiteral("03\t0\tbefore the restart\t") + number);
 
-    const auto back = fixture.visitor(id, number);
+    const auto back = fixture.visitor(id, number + u'\t' + token);
     QCOMPARE(back->number, number);
     QTRY_COMPARE_WITH_TIMEOUT(back->texts().size(), 2, 10000);
     QCOMPARE(back->texts().at(1), QStringLiteral("03\t-1\tanswer"));
@@ -311,13 +340,16 @@ void tst_Relay::visitorPageFollowsOperatorPresence()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
+    // The logout ends the session it came with; the relay below uses the earlier one.
+    const QString earlier = fixture.session(id);
+    QCOMPARE(fixture.login(accountKey), id);
     const auto browser = fixture.visitor(id);
     QCOMPARE(browser->texts().value(0).section(u'\t', 2, 2), QStringLiteral("1"));
 
     fixture.api(QStringLiteral("utype=user&token=88"), id);
     QTRY_COMPARE_WITH_TIMEOUT(browser->texts().last(), QStringLiteral("status\t0"), 10000);
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, earlier);
     QTRY_COMPARE_WITH_TIMEOUT(browser->texts().last(), QStringLiteral("status\t1"), 10000);
     console.close();
     QTRY_COMPARE_WITH_TIMEOUT(browser->texts().last(), QStringLiteral("status\t0"), 10000);

@@ -53,6 +53,8 @@ private slots:
     void snippetPageChatsWithTheConsole();
     void dialogPageReportsItsVisit();
     void openPageRepeatsItsVisit();
+    void reportPanelShowsTheOperatorsOwnFigures_data();
+    void reportPanelShowsTheOperatorsOwnFigures();
 };
 
 void tst_WebClient::snippetPageChatsWithTheConsole()
@@ -60,7 +62,7 @@ void tst_WebClient::snippetPageChatsWithTheConsole()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
     Browser browser;
     QVERIFY(browser.load(fixture.base() + QStringLiteral("demo.htm?id=") + QString::fromUtf8(id)));
 
@@ -87,10 +89,10 @@ void tst_WebClient::snippetPageChatsWithTheConsole()
                               10000);
 
     // The operator's answer, a shake and an invitation reach the page.
-    console.write(QStringLiteral("03\t-1\t<span id=\"answer\">欢迎光临</span>\t") + number);
+    console.write(QStringLiteral("03\t-1\t<span style=\"color:red\">欢迎光临</span>\t") + number);
     QTRY_COMPARE_WITH_TIMEOUT(browser
-                                  .run(QStringLiteral(
-                                      "(document.getElementById('answer')||{}).textContent||''"))
+                                  .run(QStringLiteral("(document.querySelector('[data-pelora=log] "
+                                                      "span[style]')||{}).textContent||''"))
                                   .toString(),
                               QStringLiteral("欢迎光临"),
                               10000);
@@ -125,7 +127,7 @@ void tst_WebClient::dialogPageReportsItsVisit()
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
     Browser browser;
     QVERIFY(browser.load(fixture.base() + QStringLiteral("dialog.htm?") + QString::fromUtf8(id)));
     QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size(), 1, 30000);
@@ -146,7 +148,7 @@ void tst_WebClient::openPageRepeatsItsVisit()
     fixture.service().gateway().setVisitRepeatInterval(200);
     const QByteArray id = fixture.login(accountKey);
     RelayConsole console(fixture.service().relayPort());
-    console.registerAs(id);
+    console.registerAs(id, fixture.session(id));
     Browser browser;
     QVERIFY(browser.load(fixture.base() + QStringLiteral("dialog.htm?") + QString::fromUtf8(id)));
     QTRY_VERIFY_WITH_TIMEOUT(console.withCode(QStringLiteral("02")).size() >= 3, 30000);
@@ -158,6 +160,33 @@ void tst_WebClient::openPageRepeatsItsVisit()
     const qsizetype told = console.withCode(QStringLiteral("02")).size();
     QTest::qWait(1000);
     QCOMPARE(console.withCode(QStringLiteral("02")).size(), told);
+}
+
+void tst_WebClient::reportPanelShowsTheOperatorsOwnFigures_data()
+{
+    QTest::addColumn<bool>("withSession");
+    QTest::newRow("the console's session") << true;
+    QTest::newRow("the number alone") << false;
+}
+
+// The report panel as the console opens it: the session as a FlashVar, then LoadData(number).
+void tst_WebClient::reportPanelShowsTheOperatorsOwnFigures()
+{
+    QFETCH(bool, withSession);
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    Browser browser;
+    QVERIFY(browser.load(fixture.base() + QStringLiteral("api/report.swf#session=")
+                         + (withSession ? fixture.session(id) : QString())));
+    browser.run(QStringLiteral("window.LoadData('%1')").arg(QString::fromUtf8(id)));
+    const QString shown = withSession ? QStringLiteral("客服号码 ") + QString::fromUtf8(id)
+                                      : QStringLiteral("无法读取统计数据");
+    QTRY_VERIFY_WITH_TIMEOUT(browser
+                                 .run(QStringLiteral(
+                                     "document.getElementById('summary').textContent"))
+                                 .toString()
+                                 .startsWith(shown),
+                             10000);
 }
 
 int main(int argc, char *argv[])

@@ -27,11 +27,12 @@ private slots:
     {
         SettingsDesk desk;
         desk.web.put(u"/api/report.swf"_s, "text/html", PanelServer::panelPage());
-        frmReport window(desk.program.WebHost, u"10001"_s, QIcon());
+        frmReport window(desk.program.WebHost, u"10001"_s, u"c0ffee42"_s, QIcon());
         QSignalSpy calls(window.Flash1, &FlashPanel::FSCommand);
         window.show();
         QCOMPARE(window.windowTitle(), u"访客统计分析"_s);
         QCOMPARE(window.Flash1->Movie(), desk.program.WebHost + u"api/report.swf"_s);
+        QCOMPARE(window.Flash1->FlashVars(), u"session=c0ffee42"_s);
         QTRY_COMPARE_WITH_TIMEOUT(calls.size(), 2, PanelDeadlineMs);
         QCOMPARE(calls[0][1].toString(), loadData(u"resize"_s));
         QCOMPARE(calls[1][1].toString(), loadData(u"10001"_s));
