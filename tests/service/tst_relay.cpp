@@ -58,7 +58,7 @@ void tst_Relay::visitorReachesRegisteredConsole()
     const QStringList info = console.messages().at(0).split(u'\t');
     QCOMPARE(info.size(), 20);
     QCOMPARE(info.at(0), QStringLiteral("02"));
-    QCOMPARE(info.at(1), QString()); // no tag: opening a dialog invites with "10"
+    QCOMPARE(info.at(1), QStringLiteral("1")); // a page that can talk: no invitation needed
     QCOMPARE(info.at(2), browser->number);
     QCOMPARE(info.at(3), QStringLiteral("127.0.0.1"));
     QCOMPARE(info.at(4), QStringLiteral("%B1%BE%BB%FA")); // "本机" in the console's encoding
