@@ -54,7 +54,7 @@ public:
     frmUpdate *updateWindow() const { return m_update; }
 
     // JoinedWindows
-    void openDialogWindow(const QString &Key, qint16 Index) override;
+    void openDialogWindow(const QString &Key, qint16 Index, DialogOpening opening) override;
     QStringList dialogTitles() const override;
     void openUpdateWindow() override;
     void LoadIcon() override;

@@ -76,7 +76,6 @@ public:
 private:
     void CheckPostData(WebRequest *oDoc, quint64 bodyId);
     void setPendingRequest(WebRequest *request);
-    void release(WebRequest *request);
 
     const Session &m_session;
     VisitorSide &m_visitors;
@@ -87,4 +86,6 @@ private:
     QList<QueuedRequest> m_requestQueue;
     quint64 m_lastId = 0;
     WebRequest *m_pendingRequest = nullptr;
+    // Requests whose answer is being handled, innermost last.
+    QList<WebRequest *> m_answering;
 };

@@ -2,15 +2,30 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 /// Message boxes as the update side needs them (information icon; OK and Cancel).
-/// The window build shows real boxes, tests script the answers.
+/// The window build shows real boxes, tests script the answers. They are raised by download
+/// and timer events, so a box opens only after the raising handler has returned; what follows
+/// it runs once the operator has answered, unless `context` is gone by then.
 class UpdateMessages
 {
 public:
     virtual ~UpdateMessages() = default;
-    virtual void information(const QString &text, const QString &title) = 0;
-    /// True for OK.
-    virtual bool okCancel(const QString &text, const QString &title) = 0;
+    /// `closed` may be empty.
+    virtual void information(const QString &text,
+                             const QString &title,
+                             QObject *context,
+                             std::function<void()> closed)
+        = 0;
+    /// `answered` gets true for OK.
+    virtual void okCancel(const QString &text,
+                          const QString &title,
+                          QObject *context,
+                          std::function<void(bool)> answered)
+        = 0;
 };
 
 /// What the update window needs of the rest of the console for the hand-off.

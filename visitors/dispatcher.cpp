@@ -261,7 +261,8 @@ void Dispatcher::handleFileOffer(qint16 Index, const QStringList &fields)
 void Dispatcher::openDialogOf(qint16 Index)
 {
     if (m_visitors.isSlot(Index))
-        m_roster.OpenDialog(VisitorRoster::keyOf(m_visitors.at(Index).VisitorNo));
+        m_roster.OpenDialog(VisitorRoster::keyOf(m_visitors.at(Index).VisitorNo),
+                            DialogOpening::ByItself);
 }
 
 void Dispatcher::openOrCount(qint16 Index)

@@ -201,7 +201,9 @@ void tst_ConsoleProgram::visitorMessageOpensDialogWithToolbar()
     // The next message goes to the open dialog: no second window, no second tool bar.
     visitor.write(Gbk::encode(u"03\t0\t还在吗？\t77" + QChar(0)));
     QTRY_VERIFY(console.visitors().at(console.visitors().find(u"77"_s)).Inbox.contains(u"还在吗？"));
-    m_program->openDialogWindow(u"V77"_s, console.visitors().find(u"77"_s));
+    m_program->openDialogWindow(u"V77"_s,
+                                console.visitors().find(u"77"_s),
+                                DialogOpening::ByOperator);
     QCOMPARE(m_program->dialogRegistry().dialogs().size(), 1);
     QCOMPARE(dialog->findChildren<DialogToolbar *>().size(), 1);
 }

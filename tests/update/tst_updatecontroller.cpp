@@ -158,7 +158,8 @@ private slots:
             QVERIFY(m_closeRequests->isEmpty());
         } else {
             QCOMPARE(m_update->status(), QStringLiteral("当前已是最新版本"));
-            QCOMPARE(m_messages->shown, QStringList{QStringLiteral("提示|当前已是最新版本")});
+            // The window closes once the message has been answered.
+            QTRY_COMPARE(m_messages->shown, QStringList{QStringLiteral("提示|当前已是最新版本")});
             QCOMPARE(m_closeRequests->size(), 1);
         }
     }

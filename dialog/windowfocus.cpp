@@ -1,0 +1,22 @@
+#include "dialog/windowfocus.h"
+
+#include <QApplication>
+#include <QWidget>
+
+void bringForward(QWidget &window, DialogOpening opening)
+{
+    QWidget *active = QApplication::activeWindow();
+    const bool quiet = opening == DialogOpening::ByItself && active != &window;
+    window.setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    window.show();
+    if (!quiet) {
+        window.raise();
+        window.activateWindow();
+        return;
+    }
+    if (active)
+        active->raise();
+    else
+        window.raise();
+    QApplication::alert(&window);
+}
