@@ -14,9 +14,12 @@ void bringForward(QWidget &window, DialogOpening opening)
         window.activateWindow();
         return;
     }
-    if (active)
+    if (active) {
+        // Where showing activates anyway, the operator's window gets the keyboard back.
         active->raise();
-    else
+        active->activateWindow();
+    } else {
         window.raise();
+    }
     QApplication::alert(&window);
 }

@@ -171,7 +171,8 @@ private slots:
         QVERIFY(number && number->isReadOnly());
         const QImage image = number->grab().toImage();
         const QColor inside = image.pixelColor(image.width() - 8, image.height() / 2);
-        QVERIFY2(inside.red() >= 160 && inside.red() <= 240
+        // Grey: no white, no tint.
+        QVERIFY2(inside.red() <= 240 && qAbs(inside.red() - inside.green()) < 16
                      && qAbs(inside.red() - inside.blue()) < 16,
                  qPrintable(inside.name()));
     }
