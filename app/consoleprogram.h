@@ -66,9 +66,7 @@ private:
     // UpdateHost
     bool extractUpdater(const QString &path) override;
     void quitConsole() override;
-    bool startHidden(const QString &program,
-                     const QString &argument,
-                     const QString &folder) override;
+    bool startUpdater(const QString &updater) override;
     void openInExplorer(const QString &address) override;
 
     ProgramServices m_services;

@@ -223,7 +223,7 @@ void UpdateController::handOver()
     m_txt[0] = Unset;
     emit changed();
     m_host.quitConsole();
-    m_host.startHidden(updaterFile(), m_name, m_folder);
+    m_host.startUpdater(updaterFile());
 }
 
 void UpdateController::openFullPackage()

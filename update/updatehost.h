@@ -37,9 +37,9 @@ public:
     virtual bool extractUpdater(const QString &path) = 0;
     /// The main window's quit command: hides the windows, logs out, ends soon after.
     virtual void quitConsole() = 0;
-    /// Starts `program` with the one argument `argument`, in `folder`, without a window.
-    virtual bool startHidden(const QString &program, const QString &argument, const QString &folder)
-        = 0;
+    /// Starts the updater program without a window, told which console to wait for, which
+    /// program file to replace and how to start the new version.
+    virtual bool startUpdater(const QString &updater) = 0;
     /// Opens a web address in the browser.
     virtual void openInExplorer(const QString &address) = 0;
 };

@@ -56,9 +56,9 @@ public:
         return file.open(QIODevice::WriteOnly) && file.write("updater") == 7;
     }
     void quitConsole() override { calls << QStringLiteral("quit"); }
-    bool startHidden(const QString &program, const QString &argument, const QString &folder) override
+    bool startUpdater(const QString &updater) override
     {
-        calls << QStringLiteral("start %1 %2 in %3").arg(program, argument, folder);
+        calls << QStringLiteral("start ") + updater;
         return true;
     }
     void openInExplorer(const QString &address) override

@@ -217,8 +217,7 @@ private slots:
         QStringList expected;
         if (!updaterPresent)
             expected << QStringLiteral("extract ") + updater;
-        expected << QStringLiteral("quit")
-                 << QStringLiteral("start %1 pelora in %2").arg(updater, m_dir->path());
+        expected << QStringLiteral("quit") << QStringLiteral("start ") + updater;
         QCOMPARE(m_host->calls, expected);
         QCOMPARE(m_update->txt(0), QStringLiteral("---"));
 
