@@ -54,7 +54,7 @@ public:
     frmUpdate *updateWindow() const { return m_update; }
 
     // JoinedWindows
-    void openDialogWindow(const QString &Key, qint16 Index) override;
+    void openDialogWindow(const QString &Key, qint16 Index, DialogOpening opening) override;
     QStringList dialogTitles() const override;
     void openUpdateWindow() override;
     void LoadIcon() override;
@@ -66,9 +66,7 @@ private:
     // UpdateHost
     bool extractUpdater(const QString &path) override;
     void quitConsole() override;
-    bool startHidden(const QString &program,
-                     const QString &argument,
-                     const QString &folder) override;
+    bool startUpdater(const QString &updater) override;
     void openInExplorer(const QString &address) override;
 
     ProgramServices m_services;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QPointer>
 #include <QThread>
 #include <QTranslator>
 
@@ -47,10 +48,22 @@ bool onlyAsksForInformation(int argc, char *argv[])
     return false;
 }
 
-// The end of the program: close every top-level window, leave the event loop.
+// The end of the program: every top-level window is asked to close, also after one refused
+// (each dialog writes its history as it closes), then the event loop ends whatever stayed
+// open. QCoreApplication::quit would not do: Qt cancels it when a visible window refuses to
+// close, as the main window does without a system tray.
 QuitActions applicationQuitActions()
 {
-    return {&QApplication::closeAllWindows, &QCoreApplication::quit};
+    return {[] {
+                QList<QPointer<QWidget>> windows;
+                for (QWidget *window : QApplication::topLevelWidgets())
+                    windows.append(window);
+                for (const QPointer<QWidget> &window : std::as_const(windows)) {
+                    if (window && window->isVisible())
+                        window->close();
+                }
+            },
+            [] { QCoreApplication::exit(0); }};
 }
 } // namespace
 

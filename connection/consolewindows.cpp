@@ -48,7 +48,13 @@ void ConsoleWindows::openUpdateWindow()
 void ConsoleWindows::openDialogWindow(const QString &Key, qint16 Index)
 {
     if (m_joined)
-        m_joined->openDialogWindow(Key, Index);
+        m_joined->openDialogWindow(Key, Index, DialogOpening::ByOperator);
+}
+
+void ConsoleWindows::openDialogWindowByItself(const QString &Key, qint16 Index)
+{
+    if (m_joined)
+        m_joined->openDialogWindow(Key, Index, DialogOpening::ByItself);
 }
 
 void ConsoleWindows::OpenTip(const QString &textAndLink)

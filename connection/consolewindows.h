@@ -23,7 +23,7 @@ class JoinedWindows
 {
 public:
     virtual ~JoinedWindows() = default;
-    virtual void openDialogWindow(const QString &Key, qint16 Index) = 0;
+    virtual void openDialogWindow(const QString &Key, qint16 Index, DialogOpening opening) = 0;
     // The titles of the open dialog windows, for the run-state window.
     virtual QStringList dialogTitles() const = 0;
     virtual void openUpdateWindow() = 0;
@@ -59,6 +59,7 @@ public:
     void setOperatorName(const QString &name) override;
     void openUpdateWindow() override;
     void openDialogWindow(const QString &Key, qint16 Index) override;
+    void openDialogWindowByItself(const QString &Key, qint16 Index) override;
     void OpenTip(const QString &textAndLink) override;
     void setTrayIcon(TrayIcon icon) override;
     void LoadIcon() override;

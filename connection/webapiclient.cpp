@@ -4,6 +4,8 @@
 #include "connection/visitorside.h"
 #include "connection/webrequest.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace {
@@ -89,7 +91,15 @@ void WebApiClient::CheckPostData(WebRequest *oDoc, quint64 bodyId)
 {
     if (oDoc->readyState() != WebRequest::Complete)
         return;
-    release(oDoc);
+    // The request outlives the handling of its answer, even when a send from an event loop
+    // run below replaces it as the pending one; it goes once the handling has returned,
+    // unless it is still the pending one.
+    m_answering.append(oDoc);
+    const auto release = qScopeGuard([this, oDoc] {
+        m_answering.removeOne(oDoc);
+        if (oDoc != m_pendingRequest)
+            oDoc->deleteLater();
+    });
     if (oDoc->status() != 200)
         return;
     const QString text = oDoc->responseText();
@@ -135,14 +145,9 @@ void WebApiClient::setPendingRequest(WebRequest *request)
 {
     WebRequest *previous = m_pendingRequest;
     m_pendingRequest = request;
-    if (previous && previous->readyState() == WebRequest::Complete)
+    // A completed request lives on only while it is the pending one, so that its state can
+    // still be read.
+    if (previous && previous->readyState() == WebRequest::Complete
+        && !m_answering.contains(previous))
         previous->deleteLater();
-}
-
-// A completed request lives on only while it is the pending one, so that its state can
-// still be read; the others go.
-void WebApiClient::release(WebRequest *request)
-{
-    if (request != m_pendingRequest)
-        request->deleteLater();
 }

@@ -82,7 +82,6 @@ private:
     void CheckPostData(WebRequest *oDoc, quint64 bodyId);
     bool hasPoll() const;
     void setPendingRequest(WebRequest *request);
-    void release(WebRequest *request);
 
     const Session &m_session;
     VisitorSide &m_visitors;
@@ -95,4 +94,6 @@ private:
     QList<QueuedRequest> m_requestQueue;
     quint64 m_lastId = 0;
     WebRequest *m_pendingRequest = nullptr;
+    // Requests whose answer is being handled, innermost last.
+    QList<WebRequest *> m_answering;
 };

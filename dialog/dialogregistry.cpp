@@ -1,6 +1,7 @@
 #include "dialog/dialogregistry.h"
 
 #include "dialog/frmdialog.h"
+#include "dialog/windowfocus.h"
 
 DialogRegistry::DialogRegistry(DialogHost &host, QObject *parent)
     : QObject(parent)
@@ -22,13 +23,11 @@ frmDialog *DialogRegistry::find(const QString &Key) const
     return nullptr;
 }
 
-frmDialog *DialogRegistry::open(const QString &Key, int Index)
+frmDialog *DialogRegistry::open(const QString &Key, int Index, DialogOpening opening)
 {
     if (frmDialog *open = find(Key)) {
         open->setWindowState(open->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-        open->show();
-        open->raise();
-        open->activateWindow();
+        bringForward(*open, opening);
         return open;
     }
     auto *dialog = new frmDialog(m_host);
@@ -38,7 +37,7 @@ frmDialog *DialogRegistry::open(const QString &Key, int Index)
     connect(dialog, &frmDialog::closed, this, forget);
     connect(dialog, &QObject::destroyed, this, forget);
     dialog->SetClient(Index);
-    dialog->show();
+    bringForward(*dialog, opening);
     return dialog;
 }
 

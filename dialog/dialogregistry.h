@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialog/dialoghost.h"
+#include "visitors/visitorui.h"
 
 #include <QList>
 #include <QObject>
@@ -20,8 +21,11 @@ public:
     // The open dialog whose Key is exactly Key, or null.
     frmDialog *find(const QString &Key) const;
     // Brings the visitor's open dialog forward, restored to its normal state, or creates one
-    // bound to slot Index and shows it.
-    frmDialog *open(const QString &Key, int Index);
+    // bound to slot Index and shows it; a dialog opening by itself leaves the keyboard focus
+    // where it is.
+    frmDialog *open(const QString &Key,
+                    int Index,
+                    DialogOpening opening = DialogOpening::ByOperator);
     QList<frmDialog *> dialogs() const { return m_dialogs; }
     // Closes every dialog; each writes its history file.
     void closeAll();

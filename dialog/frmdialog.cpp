@@ -1,6 +1,7 @@
 #include "dialog/frmdialog.h"
 
 #include "dialog/transcriptview.h"
+#include "dialog/windowfocus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -262,8 +263,8 @@ void frmDialog::startShake()
 {
     m_shake.start();
     m_savedPosition = pos();
-    raise();
-    activateWindow();
+    // A shake asks for attention; it never takes the keyboard from another window.
+    bringForward(*this, DialogOpening::ByItself);
     // A minimised or maximised window cannot move: it only comes to the front.
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;

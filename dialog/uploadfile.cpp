@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -52,7 +51,9 @@ void UploadContext::Ruvo()
         return;
     const QString answer = oDoc->responseText();
     if (!answer.startsWith(QLatin1String("OK"))) {
-        m_host.dialogs().message({answer, QStringLiteral("提示")});
+        m_host.dialogs().ask({answer, QStringLiteral("提示")},
+                             MyDlg.lifetime(),
+                             [](Dialog::Answer) {});
         return;
     }
     const QString address = answer.mid(2);
@@ -64,32 +65,35 @@ void UploadContext::Ruvo()
 
 void UploadContext::pictureAnswer(const QString &address)
 {
-    const QPointer<UploadContext> self(this);
     const bool screenshot = DataType == QLatin1String("catch");
     const QString tag = QStringLiteral("<img src=\"") + address + QStringLiteral("\">");
     MyDlg.PrintChat(QStringLiteral("您  ") + ChatTime::timeText(m_host.now()),
                     QStringLiteral("im_to"));
     MyDlg.PrintChat(tag, QStringLiteral("im_content"));
-    const Dialog::Answer answer = m_host.dialogs().message(
-        {screenshot ? QStringLiteral("已生成截屏预览，是否发送给对方？")
-                    : QStringLiteral("已生成图像预览，是否发送给对方？"),
-         QStringLiteral("确认"),
-         Dialog::Icon::Information,
-         Dialog::Buttons::OkCancel});
-    // The dialog may have closed while the operator decided; its uploads went with it.
-    if (!self)
-        return;
-    if (answer != Dialog::Answer::Ok) {
-        MyDlg.PrintChat(screenshot ? QStringLiteral("您取消了所发送的截屏")
-                                   : QStringLiteral("您取消了所发送的图像"),
-                        QStringLiteral("im_info"));
-        return;
-    }
-    MyDlg.AddNode(QStringLiteral("im_to"),
-                  QStringLiteral("您"),
-                  ChatTime::dateTimeText(m_host.now()),
-                  tag);
-    m_host.SendToVisitor(MyDlg.visitorNo(), QStringLiteral("03\t-1\t") + tag);
+    // Asked after the answer's handler has returned; the answer is dropped with the dialog.
+    ChatDialog &dialog = MyDlg;
+    ToolbarHost &host = m_host;
+    m_host.dialogs().ask({screenshot ? QStringLiteral("已生成截屏预览，是否发送给对方？")
+                                     : QStringLiteral("已生成图像预览，是否发送给对方？"),
+                          QStringLiteral("确认"),
+                          Dialog::Icon::Information,
+                          Dialog::Buttons::OkCancel},
+                         MyDlg.lifetime(),
+                         [&dialog, &host, screenshot, tag](Dialog::Answer answer) {
+                             if (answer != Dialog::Answer::Ok) {
+                                 dialog.PrintChat(screenshot
+                                                      ? QStringLiteral("您取消了所发送的截屏")
+                                                      : QStringLiteral("您取消了所发送的图像"),
+                                                  QStringLiteral("im_info"));
+                                 return;
+                             }
+                             dialog.AddNode(QStringLiteral("im_to"),
+                                            QStringLiteral("您"),
+                                            ChatTime::dateTimeText(host.now()),
+                                            tag);
+                             host.SendToVisitor(dialog.visitorNo(),
+                                                QStringLiteral("03\t-1\t") + tag);
+                         });
 }
 
 void UploadContext::fileAnswer(const QString &address)

@@ -3,10 +3,17 @@
 #include <QFlags>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // Message boxes and file dialogs, as the logic asks for them. Windows get the widget
 // implementation; tests get a scripted one, so no modal dialog ever blocks a test.
+//
+// A question raised by a network, socket or timer handler goes through ask(), never through
+// message(): message() runs the box's own event loop, and requests, sockets and timers that
+// run inside it could delete what the handler below it still uses.
 namespace Dialog {
 enum class Icon { None, Information, Question, Warning, Critical };
 enum class Buttons { Ok, OkCancel, YesNo };
@@ -61,6 +68,13 @@ public:
     virtual ~UserDialogs() = default;
 
     virtual Dialog::Answer message(const Dialog::Message &message) = 0;
+    // The box opens once the caller has returned, and runs no event loop of its own;
+    // `answered` gets the operator's answer, unless `context` is gone by then (the box then
+    // closes unanswered).
+    virtual void ask(const Dialog::Message &message,
+                     QObject *context,
+                     std::function<void(Dialog::Answer)> answered)
+        = 0;
     // The chosen path, or nothing when the operator cancels.
     virtual std::optional<QString> openFile(const Dialog::FileRequest &request) = 0;
     virtual std::optional<QString> saveFile(const Dialog::FileRequest &request) = 0;

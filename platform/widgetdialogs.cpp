@@ -67,6 +67,27 @@ Dialog::Answer WidgetDialogs::message(const Dialog::Message &message)
     return answerOf(box.exec());
 }
 
+void WidgetDialogs::ask(const Dialog::Message &message,
+                        QObject *context,
+                        std::function<void(Dialog::Answer)> answered)
+{
+    const auto open = [this, message, context, answered = std::move(answered)] {
+        auto *box = new QMessageBox(boxIcon(message.icon),
+                                    message.title,
+                                    message.text,
+                                    boxButtons(message.buttons),
+                                    m_parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        QObject::connect(box, &QDialog::finished, context, [answered](int button) {
+            answered(answerOf(button));
+        });
+        QObject::connect(context, &QObject::destroyed, box, &QWidget::close);
+        box->show();
+    };
+    QMetaObject::invokeMethod(context, open, Qt::QueuedConnection);
+}
+
 QStringList WidgetDialogs::nameFilters(const QString &filter)
 {
     // Qt takes the patterns from the parentheses at the end of each entry.

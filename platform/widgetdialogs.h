@@ -13,6 +13,9 @@ public:
     explicit WidgetDialogs(QWidget *parent = nullptr);
 
     Dialog::Answer message(const Dialog::Message &message) override;
+    void ask(const Dialog::Message &message,
+             QObject *context,
+             std::function<void(Dialog::Answer)> answered) override;
     std::optional<QString> openFile(const Dialog::FileRequest &request) override;
     std::optional<QString> saveFile(const Dialog::FileRequest &request) override;
     std::optional<Dialog::FontChoice> chooseFont(const Dialog::FontChoice &preset) override;

@@ -11,15 +11,29 @@ public:
         : m_dialogs(dialogs)
     {}
 
-    void information(const QString &text, const QString &title) override
+    void information(const QString &text,
+                     const QString &title,
+                     QObject *context,
+                     std::function<void()> closed) override
     {
-        m_dialogs.message({text, title, Dialog::Icon::Information, Dialog::Buttons::Ok});
+        m_dialogs.ask({text, title, Dialog::Icon::Information, Dialog::Buttons::Ok},
+                      context,
+                      [closed = std::move(closed)](Dialog::Answer) {
+                          if (closed)
+                              closed();
+                      });
     }
 
-    bool okCancel(const QString &text, const QString &title) override
+    void okCancel(const QString &text,
+                  const QString &title,
+                  QObject *context,
+                  std::function<void(bool)> answered) override
     {
-        return m_dialogs.message({text, title, Dialog::Icon::Information, Dialog::Buttons::OkCancel})
-               == Dialog::Answer::Ok;
+        m_dialogs.ask({text, title, Dialog::Icon::Information, Dialog::Buttons::OkCancel},
+                      context,
+                      [answered = std::move(answered)](Dialog::Answer answer) {
+                          answered(answer == Dialog::Answer::Ok);
+                      });
     }
 
 private:

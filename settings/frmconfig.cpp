@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -214,10 +215,8 @@ frmConfig::frmConfig(const ConfigContext &context,
     connect(Command1[5], &QPushButton::clicked, this, &frmConfig::deleteSkin);
     connect(Command1[6], &QPushButton::clicked, this, &frmConfig::downloadSkin);
     connect(Command1[7], &QPushButton::clicked, this, &frmConfig::useDefaultIcons);
-    connect(TabStrip1, &QTabWidget::tabBarClicked, this, [this](int i) {
-        if (i >= 0)
-            tabClicked(i + 1);
-    });
+    // Whatever changes the tab (mouse, Ctrl+Tab, arrow keys, a call) runs the tab switch.
+    connect(TabStrip1, &QTabWidget::currentChanged, this, [this](int i) { switchTab(i + 1); });
     connect(&DownLoad1, &DownLoad::Progress, this, &frmConfig::DownLoadProgress);
     connect(&DownLoad2, &DownLoad::Progress, this, &frmConfig::DownLoadProgress);
     // Completions are handled from the event loop, not inside the control's socket events:
@@ -303,10 +302,9 @@ void frmConfig::buildAccountPane()
     }
     auto *number = static_cast<QLineEdit *>(Txt[1]);
     number->setReadOnly(true);
-    // Grey like the window; a skin's rule for read-only boxes takes over when one is applied.
-    QPalette grey = number->palette();
-    grey.setColor(QPalette::Base, grey.color(QPalette::Window));
-    number->setPalette(grey);
+    // The box's own sheet outranks any skin's, so it stays grey under every skin.
+    number->setStyleSheet(
+        QStringLiteral("QLineEdit { background-color: #e3e3e3; color: #333333; }"));
     FacePic = new QLabel;
     FacePic->setCursor(Qt::PointingHandCursor);
     FacePic->installEventFilter(this);
@@ -430,10 +428,11 @@ void frmConfig::LoadTab(int index)
 {
     if (index < 1 || index > int(Tabs.size()))
         return;
-    TabStrip1->setCurrentIndex(index - 1);
     tabClicked(index);
     if (isMinimized())
         showNormal();
+    if (!isVisible())
+        centreOnScreen();
     show();
     raise();
     activateWindow();
@@ -444,8 +443,25 @@ void frmConfig::tabClicked(int index)
 {
     if (index < 1 || index > int(Tabs.size()))
         return;
+    // A change of the current tab runs the switch through currentChanged.
+    if (TabStrip1->currentIndex() != index - 1)
+        TabStrip1->setCurrentIndex(index - 1);
+    else
+        switchTab(index);
+}
+
+void frmConfig::centreOnScreen()
+{
+    const QScreen *where = m_mainFace ? m_mainFace->screen() : screen();
+    const QRect area = where->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void frmConfig::switchTab(int index)
+{
+    if (index < 1 || index > int(Tabs.size()))
+        return;
     setWindowTitle(Tabs[index - 1].caption);
-    TabStrip1->setCurrentIndex(index - 1);
     FillTab(QString::fromLatin1(Tabs[index - 1].key));
 }
 
@@ -810,10 +826,12 @@ void frmConfig::DownLoad1Completed(bool success)
 {
     if (!success) {
         hideDownloadProgress();
-        m_dialogs.message({QStringLiteral("下载皮肤文件失败,请重新下载"),
-                           Prompt,
-                           Dialog::Icon::Information,
-                           Dialog::Buttons::OkCancel});
+        m_dialogs.ask({QStringLiteral("下载皮肤文件失败,请重新下载"),
+                       Prompt,
+                       Dialog::Icon::Information,
+                       Dialog::Buttons::OkCancel},
+                      this,
+                      [](Dialog::Answer) {});
         return;
     }
     BarLabel->setText(QStringLiteral("2/2"));
@@ -825,19 +843,20 @@ void frmConfig::DownLoad1Completed(bool success)
 void frmConfig::DownLoad2Completed()
 {
     hideDownloadProgress();
-    const QPointer<frmConfig> self(this);
-    const bool apply = m_dialogs.message({QStringLiteral("皮肤下载安成,是否立即更换"),
-                                          Prompt,
-                                          Dialog::Icon::Information,
-                                          Dialog::Buttons::OkCancel})
-                       == Dialog::Answer::Ok;
-    if (!self)
-        return;
-    if (apply) {
-        // The skin just downloaded, even when another node was clicked meanwhile.
-        SelectedSkin = m_downloadingSkin;
-        applySkin();
-    } else {
-        LoadSkin();
-    }
+    // Raised by the download's last event: the box opens after it.
+    m_dialogs.ask({QStringLiteral("皮肤下载安成,是否立即更换"),
+                   Prompt,
+                   Dialog::Icon::Information,
+                   Dialog::Buttons::OkCancel},
+                  this,
+                  [this](Dialog::Answer answer) {
+                      if (answer == Dialog::Answer::Ok) {
+                          // The skin just downloaded, even when another node was clicked
+                          // meanwhile.
+                          SelectedSkin = m_downloadingSkin;
+                          applySkin();
+                      } else {
+                          LoadSkin();
+                      }
+                  });
 }

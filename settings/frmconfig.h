@@ -87,7 +87,7 @@ public:
 
     // Selects tab index (1 to 4), shows the window and focuses it.
     void LoadTab(int index);
-    // A click on tab index (1 to 4).
+    // A click on tab index (1 to 4): selects it and runs the tab switch.
     void tabClicked(int index);
     void FillTab(const QString &key);
     void Save();
@@ -129,6 +129,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The tab switch: caption and the pane's content.
+    void switchTab(int index);
+    void centreOnScreen();
     void buildOptionsPane();
     void buildAccountPane();
     void buildSkinsPane();

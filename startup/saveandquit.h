@@ -6,7 +6,8 @@ struct AppSettings;
 class QString;
 class QTimer;
 
-// What ending the program needs from the windows side.
+// What ending the program needs from the windows side. `end` ends the program whatever
+// windows stay open or refused to close.
 struct QuitActions
 {
     std::function<void()> closeAllWindows;

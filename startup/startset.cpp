@@ -6,6 +6,7 @@
 #include "platform/resources.h"
 #include "platform/userdialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +32,17 @@ bool Startup::extractUpdater(const QString &path, const EmbeddedResources &resou
     return size > 0 && QFileInfo(path).size() == size;
 }
 
+QStringList Startup::updaterArguments(const ProgramInfo &program)
+{
+    return QStringList{program.executableName,
+                       QStringLiteral("--wait"),
+                       QString::number(QCoreApplication::applicationPid()),
+                       QStringLiteral("--program"),
+                       program.executablePath,
+                       QStringLiteral("--")}
+           + program.startArguments;
+}
+
 namespace {
 
 void handOverUpdate(const ProgramInfo &program, StartupServices &services)
@@ -38,7 +50,10 @@ void handOverUpdate(const ProgramInfo &program, StartupServices &services)
     const QString updater = program.filePath(QString::fromLatin1(Startup::UpdaterFile));
     if (!QFileInfo::exists(updater))
         Startup::extractUpdater(updater, services.resources);
-    services.launcher.start(updater, {program.executableName}, program.folder, WindowStyle::Hidden);
+    services.launcher.start(updater,
+                            Startup::updaterArguments(program),
+                            program.folder,
+                            WindowStyle::Hidden);
 }
 
 // The updater of a finished update may still be ending; a file that can never be deleted is

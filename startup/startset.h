@@ -54,6 +54,9 @@ extern const Component ComponentTable[5];
 
 // Writes the embedded updater program to path, ready to run; false when it is not all there.
 bool extractUpdater(const QString &path, const EmbeddedResources &resources);
+// The updater's command line for this run: the program's name, the process it waits for
+// (this one), the program file that runs, and the arguments the new version starts with.
+QStringList updaterArguments(const ProgramInfo &program);
 } // namespace Startup
 
 // Runs start-up up to the main window: nothing when the program is to end (another copy runs,

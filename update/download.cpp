@@ -46,7 +46,9 @@ void DownLoad::download(const QString &url, const QString &file)
             return; // a newer download started meanwhile
         if (QFile::exists(file)) {
             m_messages.information(QStringLiteral("目标文件已存在且无删除权限"),
-                                   QStringLiteral("错误"));
+                                   QStringLiteral("错误"),
+                                   this,
+                                   {});
             return;
         }
     }

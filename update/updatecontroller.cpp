@@ -134,8 +134,9 @@ void UpdateController::onVersionCompleted(bool success)
     }
     m_status = QStringLiteral("当前已是最新版本");
     emit changed();
-    m_messages.information(QStringLiteral("当前已是最新版本"), QStringLiteral("提示"));
-    emit closeRequested();
+    m_messages.information(QStringLiteral("当前已是最新版本"), QStringLiteral("提示"), this, [this] {
+        emit closeRequested();
+    });
 }
 
 void UpdateController::upgrade()
@@ -198,17 +199,21 @@ void UpdateController::onProgramCompleted(bool success)
         success = false;
     }
     if (!success) {
-        m_messages.information(QStringLiteral("下载升级文件失败"), QStringLiteral("提示"));
+        m_messages.information(QStringLiteral("下载升级文件失败"), QStringLiteral("提示"), this, {});
         return;
     }
     m_progress2 = 100;
     m_status = QStringLiteral("下载完成");
     Timer2.stop();
     emit changed();
-    if (m_messages.okCancel(QStringLiteral("下载完成，但需要重新启动才能生效，是否现在退出？"),
-                            QStringLiteral("升级提示")))
-        handOver();
-    emit closeRequested();
+    m_messages.okCancel(QStringLiteral("下载完成，但需要重新启动才能生效，是否现在退出？"),
+                        QStringLiteral("升级提示"),
+                        this,
+                        [this](bool ok) {
+                            if (ok)
+                                handOver();
+                            emit closeRequested();
+                        });
 }
 
 void UpdateController::handOver()
@@ -218,7 +223,7 @@ void UpdateController::handOver()
     m_txt[0] = Unset;
     emit changed();
     m_host.quitConsole();
-    m_host.startHidden(updaterFile(), m_name, m_folder);
+    m_host.startUpdater(updaterFile());
 }
 
 void UpdateController::openFullPackage()

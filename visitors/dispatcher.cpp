@@ -302,7 +302,7 @@ void Dispatcher::openDialogOf(qint16 Index)
         m_flasher.startMessageCount();
         return;
     }
-    m_roster.OpenDialog(key);
+    m_roster.OpenDialog(key, DialogOpening::ByItself);
 }
 
 void Dispatcher::openOrCount(qint16 Index)

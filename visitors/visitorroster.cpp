@@ -80,7 +80,7 @@ void VisitorRoster::ExpireVisitors()
     }
 }
 
-void VisitorRoster::OpenDialog(const QString &Key)
+void VisitorRoster::OpenDialog(const QString &Key, DialogOpening opening)
 {
     const QString visitorNo = Key.mid(1);
     qint16 index = Key.startsWith(u'V') ? m_visitors.find(visitorNo) : qint16(0);
@@ -94,5 +94,8 @@ void VisitorRoster::OpenDialog(const QString &Key)
     m_visitors.edit(index).InfoChanged = true;
     if (m_visitors.at(index).LinkTag.isEmpty())
         m_transport.SendToVisitor(visitorNo, QStringLiteral("10"));
-    m_ui.openDialogWindow(Key, index);
+    if (opening == DialogOpening::ByItself)
+        m_ui.openDialogWindowByItself(Key, index);
+    else
+        m_ui.openDialogWindow(Key, index);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "visitors/visitorui.h"
+
 #include <QObject>
 #include <QString>
 
@@ -8,7 +10,6 @@ class Clock;
 class Sounds;
 class VisitorList;
 class VisitorTransport;
-class VisitorUi;
 class Visitors;
 
 // Puts visitors into the list and takes them out, and opens their dialogs.
@@ -35,7 +36,7 @@ public:
     void ExpireVisitors();
     // Opens or brings forward the dialog for the key "V" + visitor number; a key without a
     // slot gets one. Invites the visitor ("10") when the slot carries no visit.
-    void OpenDialog(const QString &Key);
+    void OpenDialog(const QString &Key, DialogOpening opening = DialogOpening::ByOperator);
 
     static QString keyOf(const QString &visitorNo) { return u'V' + visitorNo; }
 

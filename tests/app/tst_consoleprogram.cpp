@@ -11,7 +11,9 @@
 #include "startup/inis.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
@@ -53,6 +55,7 @@ private slots:
     void menuOpensItsWindows();
     void upgradeOfferOpensTheUpdateWindow();
     void visitorMessageOpensDialogWithToolbar();
+    void dialogOpeningByItselfLeavesTheKeyboard();
     void quitWritesTheSettings();
 
 private:
@@ -201,9 +204,58 @@ void tst_ConsoleProgram::visitorMessageOpensDialogWithToolbar()
     // The next message goes to the open dialog: no second window, no second tool bar.
     visitor.write(Gbk::encode(u"03\t0\t还在吗？\t77" + QChar(0)));
     QTRY_VERIFY(console.visitors().at(console.visitors().find(u"77"_s)).Inbox.contains(u"还在吗？"));
-    m_program->openDialogWindow(u"V77"_s, console.visitors().find(u"77"_s));
+    m_program->openDialogWindow(u"V77"_s,
+                                console.visitors().find(u"77"_s),
+                                DialogOpening::ByOperator);
     QCOMPARE(m_program->dialogRegistry().dialogs().size(), 1);
     QCOMPARE(dialog->findChildren<DialogToolbar *>().size(), 1);
+}
+
+// The operator types to one visitor while another writes and shakes: the other dialog opens
+// behind and never takes the keyboard; opened by the operator it comes forward with it.
+void tst_ConsoleProgram::dialogOpeningByItselfLeavesTheKeyboard()
+{
+    make();
+    QVERIFY(m_program->load());
+    Console &console = m_program->console();
+    QTRY_COMPARE_WITH_TIMEOUT(console.session().ConnectMode, u"P2P"_s, 10000);
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, quint16(m_f->settings.Port));
+    QTRY_COMPARE(console.visitors().upperBound(), 1);
+    first.write(Gbk::encode(u"02\t-1\t77\t198.51.100.7" + QChar(0)));
+    QTRY_VERIFY(console.visitors().find(u"77"_s) > 0);
+
+    console.roster().OpenDialog(u"V77"_s); // the operator's double-click
+    frmDialog *typing = m_program->dialogRegistry().find(u"V77"_s);
+    QVERIFY(typing);
+    QTRY_COMPARE(QApplication::activeWindow(), typing);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(typing->InputBox));
+    QTest::keyClicks(typing->InputBox, u"hello"_s);
+
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, quint16(m_f->settings.Port));
+    QTRY_COMPARE(console.visitors().upperBound(), 2);
+    second.write(
+        Gbk::encode(u"02\t-1\t88\t198.51.100.8" + QChar(0) + u"03\t0\t在吗\t88" + QChar(0)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_program->dialogRegistry().find(u"V88"_s), 10000);
+    frmDialog *other = m_program->dialogRegistry().find(u"V88"_s);
+    QTRY_VERIFY(other->isVisible());
+    QTest::qWait(200);
+    QCOMPARE(QApplication::activeWindow(), typing);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(typing->InputBox));
+
+    // A shake of the other dialog asks for attention only.
+    second.write(Gbk::encode(u"07\t88" + QChar(0)));
+    QTRY_VERIFY_WITH_TIMEOUT(!console.visitors().at(console.visitors().find(u"88"_s)).ShakePending,
+                             15000);
+    QTest::qWait(200);
+    QCOMPARE(QApplication::activeWindow(), typing);
+    QTest::keyClicks(QApplication::focusWidget(), u", go on"_s);
+    QCOMPARE(typing->InputBox->toPlainText(), u"hello, go on"_s);
+    QVERIFY(other->InputBox->toPlainText().isEmpty());
+
+    console.roster().OpenDialog(u"V88"_s); // the operator's own opening
+    QTRY_COMPARE(QApplication::activeWindow(), other);
 }
 
 void tst_ConsoleProgram::quitWritesTheSettings()

@@ -483,6 +483,8 @@ void tst_Console::upgradeOffer()
     QVERIFY(f.loadAndHold());
     f.dialogs.answers.enqueue(accept ? Dialog::Answer::Ok : Dialog::Answer::Cancel);
     f.login(loginAnswer(QStringLiteral("00"), {}, QStringLiteral("2817"), {}, note));
+    // Asked once the answer's handler has returned.
+    QCoreApplication::processEvents();
     QCOMPARE(f.dialogs.messages.size(), asked ? 1 : 0);
     if (asked) {
         const Dialog::Message &offer = f.dialogs.messages.first();

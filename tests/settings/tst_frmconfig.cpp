@@ -1,4 +1,5 @@
 #include "platform/flashpanel.h"
+#include "platform/skinengine.h"
 #include "platform/testfiles.h"
 #include "settings/embedcode.h"
 #include "settings/frmconfig.h"
@@ -14,7 +15,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -98,6 +101,80 @@ private slots:
         QVERIFY(window->Command1[0]->isHidden());
         window->tabClicked(2);
         QVERIFY(!window->Command1[1]->isHidden());
+    }
+
+    // Every way of changing the tab runs the tab switch: the keyboard, the mouse, a call.
+    void everyTabChangeRunsTheSwitch()
+    {
+        SettingsDesk desk;
+        Window window(desk);
+        window->LoadTab(4);
+        QVERIFY(window->Command1[0]->isHidden());
+
+        QTest::keyClick(window->TabStrip1, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(window->TabStrip1->currentIndex(), 0);
+        QCOMPARE(window->windowTitle(), u"系统设置"_s);
+        QVERIFY(!window->Command1[0]->isHidden());
+
+        QTabBar *bar = window->TabStrip1->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+        QCOMPARE(window->TabStrip1->currentIndex(), 2);
+        QCOMPARE(window->windowTitle(), u"皮肤界面"_s);
+        QVERIFY(window->Command1[1]->isHidden());
+
+        // The account pane is filled afresh on entry, edits are dropped.
+        window->setText(0, u"改过的昵称"_s);
+        window->TabStrip1->setCurrentIndex(1);
+        QCOMPARE(window->windowTitle(), u"账号信息"_s);
+        QVERIFY(!window->Command1[0]->isHidden());
+        QCOMPARE(window->text(0), desk.session.OperatorName);
+    }
+
+    void opensCentredOnTheScreen()
+    {
+        SettingsDesk desk;
+        Window window(desk);
+        window->LoadTab(1);
+        const QPoint centre = window->screen()->availableGeometry().center();
+        QVERIFY2((window->frameGeometry().center() - centre).manhattanLength() <= 4,
+                 qPrintable(u"%1,%2"_s.arg(window->frameGeometry().center().x())
+                                .arg(window->frameGeometry().center().y())));
+    }
+
+    // The operator number is read-only and grey whatever skin is applied, also one
+    // downloaded that paints every box white.
+    void numberBoxStaysGrey_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("no skin") << QString();
+        QTest::newRow("Office2007") << u"Office2007"_s;
+        QTest::newRow("Obsidian") << u"Obsidian"_s;
+        QTest::newRow("downloaded") << u"White"_s;
+    }
+
+    void numberBoxStaysGrey()
+    {
+        QFETCH(QString, skin);
+        SettingsDesk desk;
+        const QString themes = desk.path(u"themes"_s);
+        SkinEngine::installBuiltInSkins(themes);
+        TestFiles::put(themes + u"/White.skn"_s,
+                       "QWidget { background-color: #ffffff; }\n"
+                       "QLineEdit { background-color: #ffffff; color: #000000; }\n");
+        Window window(desk);
+        if (!skin.isEmpty()) {
+            desk.skinEngine.LoadSkin(themes + u'/' + skin + u".skn"_s, {});
+            desk.skinEngine.ApplyWindow(window.window);
+        }
+        window->LoadTab(2);
+        auto *number = qobject_cast<QLineEdit *>(window->Txt[1]);
+        QVERIFY(number && number->isReadOnly());
+        const QImage image = number->grab().toImage();
+        const QColor inside = image.pixelColor(image.width() - 8, image.height() / 2);
+        // Grey: no white, no tint.
+        QVERIFY2(inside.red() <= 240 && qAbs(inside.red() - inside.green()) < 16
+                     && qAbs(inside.red() - inside.blue()) < 16,
+                 qPrintable(inside.name()));
     }
 
     // The options pane shows the nine fields; Save copies the boxes back and queues the

@@ -156,7 +156,16 @@ private slots:
             QVERIFY(QFileInfo(updater).isExecutable());
         QCOMPARE(m_launcher.starts.size(), 1);
         QCOMPARE(m_launcher.starts[0].program, updater);
-        QCOMPARE(m_launcher.starts[0].arguments, QStringList{QStringLiteral("pelora")});
+        // The updater waits for this process, replaces the program file that runs and starts
+        // the new version as this one was started.
+        QCOMPARE(m_launcher.starts[0].arguments,
+                 (QStringList{QStringLiteral("pelora"),
+                              QStringLiteral("--wait"),
+                              QString::number(QCoreApplication::applicationPid()),
+                              QStringLiteral("--program"),
+                              m_program.executablePath,
+                              QStringLiteral("--")}
+                  + m_program.startArguments));
         QCOMPARE(m_launcher.starts[0].workingFolder, m_program.folder);
         QCOMPARE(m_launcher.starts[0].style, WindowStyle::Hidden);
         QVERIFY(m_dialogs.messages.isEmpty());

@@ -428,7 +428,8 @@ private slots:
         QVERIFY(QDir(target()).mkpath(QStringLiteral("inside")));
         Run run;
         run.down.download(QStringLiteral("http://127.0.0.1:1/f"), target());
-        QCOMPARE(run.messages.shown, QStringList{QStringLiteral("错误|目标文件已存在且无删除权限")});
+        QTRY_COMPARE(run.messages.shown,
+                     QStringList{QStringLiteral("错误|目标文件已存在且无删除权限")});
         QVERIFY(!run.completed.wait(200));
         QVERIFY(QDir(target()).removeRecursively());
     }

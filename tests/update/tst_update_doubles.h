@@ -6,19 +6,40 @@
 
 #include <QFile>
 #include <QList>
+#include <QObject>
 #include <QStringList>
 
+// Messages are recorded and answered once the event loop runs again, as the real boxes open
+// only after the raising handler has returned.
 class RecordingMessages final : public UpdateMessages
 {
 public:
-    void information(const QString &text, const QString &title) override
+    void information(const QString &text,
+                     const QString &title,
+                     QObject *context,
+                     std::function<void()> closed) override
     {
-        shown << title + QLatin1Char('|') + text;
+        QMetaObject::invokeMethod(
+            context,
+            [this, entry = QString(title + QLatin1Char('|') + text), closed = std::move(closed)] {
+                shown << entry;
+                if (closed)
+                    closed();
+            },
+            Qt::QueuedConnection);
     }
-    bool okCancel(const QString &text, const QString &title) override
+    void okCancel(const QString &text,
+                  const QString &title,
+                  QObject *context,
+                  std::function<void(bool)> answered) override
     {
-        shown << title + QLatin1Char('|') + text;
-        return answerOk;
+        QMetaObject::invokeMethod(
+            context,
+            [this, entry = QString(title + QLatin1Char('|') + text), answered = std::move(answered)] {
+                shown << entry;
+                answered(answerOk);
+            },
+            Qt::QueuedConnection);
     }
 
     QStringList shown;
@@ -35,9 +56,9 @@ public:
         return file.open(QIODevice::WriteOnly) && file.write("updater") == 7;
     }
     void quitConsole() override { calls << QStringLiteral("quit"); }
-    bool startHidden(const QString &program, const QString &argument, const QString &folder) override
+    bool startUpdater(const QString &updater) override
     {
-        calls << QStringLiteral("start %1 %2 in %3").arg(program, argument, folder);
+        calls << QStringLiteral("start ") + updater;
         return true;
     }
     void openInExplorer(const QString &address) override

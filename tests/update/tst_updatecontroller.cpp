@@ -158,7 +158,8 @@ private slots:
             QVERIFY(m_closeRequests->isEmpty());
         } else {
             QCOMPARE(m_update->status(), QStringLiteral("当前已是最新版本"));
-            QCOMPARE(m_messages->shown, QStringList{QStringLiteral("提示|当前已是最新版本")});
+            // The window closes once the message has been answered.
+            QTRY_COMPARE(m_messages->shown, QStringList{QStringLiteral("提示|当前已是最新版本")});
             QCOMPARE(m_closeRequests->size(), 1);
         }
     }
@@ -216,8 +217,7 @@ private slots:
         QStringList expected;
         if (!updaterPresent)
             expected << QStringLiteral("extract ") + updater;
-        expected << QStringLiteral("quit")
-                 << QStringLiteral("start %1 pelora in %2").arg(updater, m_dir->path());
+        expected << QStringLiteral("quit") << QStringLiteral("start ") + updater;
         QCOMPARE(m_host->calls, expected);
         QCOMPARE(m_update->txt(0), QStringLiteral("---"));
 

@@ -1,6 +1,7 @@
 #include "platform/resources.h"
 #include "platform/testfiles.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -23,13 +24,13 @@ private:
 
     QString inFolder(const QString &name) const { return m_folder->filePath(name); }
 
-    // A program that notes its label and working folder in "started".
+    // A program that notes its label, working folder and arguments in "started" beside it.
     void putProgram(const QString &name, const QByteArray &label, bool runnable)
     {
         const QString path = inFolder(name);
         QVERIFY(TestFiles::put(path,
                                "#!/bin/sh\necho \"" + label
-                                   + " $PWD\" > \"$(dirname \"$0\")/started\"\n"));
+                                   + " $PWD $*\" > \"$(dirname \"$0\")/started\"\n"));
         QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther;
         if (runnable)
@@ -154,6 +155,51 @@ private slots:
         QVERIFY(!QFile::exists(inFolder(QStringLiteral("pelora.newver"))));
         QVERIFY(QFileInfo(inFolder(QStringLiteral("pelora"))).isExecutable());
         QVERIFY(nothingStarted());
+    }
+
+    // The console ran from its installed file with a program folder of its own (--home): the
+    // updater waits for it to end, replaces the installed file in place with its permissions,
+    // and starts the new version with the same options.
+    void replacesTheRunningProgramOnceItEnded()
+    {
+        QVERIFY(QDir().mkpath(inFolder(QStringLiteral("install"))));
+        putProgram(QStringLiteral("install/pelora"), "old", true);
+        const QString installed = inFolder(QStringLiteral("install/pelora"));
+        const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ExeGroup;
+        QVERIFY(QFile::setPermissions(installed, mode));
+        putProgram(QStringLiteral("pelora.newver"), "new", false);
+        const QByteArray newProgram = contentOf(QStringLiteral("pelora.newver"));
+
+        QProcess console; // still ending for a second
+        console.start(QStringLiteral("sleep"), {QStringLiteral("1")});
+        QVERIFY(console.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        runUpdater({QStringLiteral("pelora"),
+                    QStringLiteral("--wait"),
+                    QString::number(console.processId()),
+                    QStringLiteral("--program"),
+                    installed,
+                    QStringLiteral("--"),
+                    QStringLiteral("--home"),
+                    m_folder->path(),
+                    QStringLiteral("--web-host"),
+                    QStringLiteral("http://127.0.0.1:9/")});
+        QVERIFY(clock.elapsed() >= 900);
+        QVERIFY(console.waitForFinished(0) || console.state() == QProcess::NotRunning);
+
+        QTRY_VERIFY(adoptedChildEnded());
+        QCOMPARE(TestFiles::content(inFolder(QStringLiteral("install/started"))).trimmed(),
+                 "new " + QFile::encodeName(QDir(m_folder->path()).canonicalPath()) + " --home "
+                     + QFile::encodeName(m_folder->path()) + " --web-host http://127.0.0.1:9/");
+        QCOMPARE(TestFiles::content(installed), newProgram);
+        QCOMPARE(QFile::permissions(installed) & 0x7077, mode & 0x7077); // owner, group, others
+        QVERIFY(!QFile::exists(inFolder(QStringLiteral("pelora"))));
+        QVERIFY(!QFile::exists(inFolder(QStringLiteral("pelora.newver"))));
+        QCOMPARE(QDir(inFolder(QStringLiteral("install"))).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("pelora"), QStringLiteral("started")}));
     }
 
     void oldProgramThatCannotBeDeletedGivesUp()

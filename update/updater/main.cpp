@@ -1,12 +1,17 @@
-// The updater: replaces the console's program file with the downloaded one and starts it.
-// Command line: the program file's name. It shows nothing and goes on past every failure.
+// The updater: waits for the console to end, replaces the console's program file with the
+// downloaded one and starts it as the console was started. It shows nothing.
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -14,8 +19,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto DeleteTimeout = std::chrono::seconds(5);
-constexpr auto RenameTimeout = std::chrono::seconds(2);
+// The console ends within seconds of its quit command; one that does not is left alone, and
+// the next start of the console repeats the hand-off.
+constexpr auto EndTimeout = std::chrono::seconds(60);
 
 // Gives the console, which may still be ending, a moment between two tries.
 void letEventsRun()
@@ -31,16 +37,58 @@ std::string trimmedBlanks(const std::string &text)
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
-// The arguments joined as one command line.
-std::string commandLine(int argc, char *argv[])
+// What the console asks for: "NAME [--wait PID] [--program PATH] [-- ARGUMENT...]". NAME is
+// the program file's name; PID the console that is ending; PATH the program file that ran
+// (by default NAME in the updater's folder); the arguments are those of the new start.
+struct Request
 {
+    std::string name;
+    pid_t waitFor = 0;
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+Request parse(int argc, char *argv[])
+{
+    Request request;
+    int i = 1;
+    // The name: everything before the first option, joined as one command line.
     std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
+    for (; i < argc && std::string(argv[i]).rfind("--", 0) != 0; ++i) {
+        if (!line.empty())
             line += ' ';
         line += argv[i];
     }
-    return trimmedBlanks(line);
+    request.name = trimmedBlanks(line);
+    for (; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--") {
+            request.arguments.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        if (i + 1 >= argc)
+            return {};
+        const std::string value = argv[++i];
+        if (option == "--wait")
+            request.waitFor = pid_t(std::strtol(value.c_str(), nullptr, 10));
+        else if (option == "--program")
+            request.program = value;
+        else
+            return {};
+    }
+    return request;
+}
+
+// True once the process has ended (a zombie has ended too).
+bool ended(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    for (int i = 0; i < 3 && stat >> field; ++i) {
+    }
+    return field == "Z";
 }
 
 fs::path ownFolder()
@@ -50,17 +98,22 @@ fs::path ownFolder()
     return error ? fs::current_path(error) : self.parent_path();
 }
 
-// Starts the program in its folder without a shell and without waiting for it.
-void start(const fs::path &program)
+// Starts the program with its arguments in `folder`, without a shell and without waiting.
+void start(const fs::path &program,
+           const std::vector<std::string> &arguments,
+           const fs::path &folder)
 {
     const pid_t child = ::fork();
     if (child != 0)
         return;
     ::setsid();
-    if (::chdir(program.parent_path().c_str()) == 0) {
+    if (::chdir(folder.c_str()) == 0) {
         const std::string path = program.string();
-        char *const arguments[] = {const_cast<char *>(path.c_str()), nullptr};
-        ::execv(path.c_str(), arguments);
+        std::vector<char *> argv{const_cast<char *>(path.c_str())};
+        for (const std::string &argument : arguments)
+            argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(path.c_str(), argv.data());
     }
     ::_exit(127);
 }
@@ -92,42 +145,54 @@ bool present(const fs::path &file)
 
 int main(int argc, char *argv[])
 {
-    const std::string name = commandLine(argc, argv);
+    const Request request = parse(argc, argv);
+    const std::string &name = request.name;
     // The name is a file of the updater's own folder, never a path elsewhere.
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return 0;
-
     const fs::path folder = ownFolder();
     const fs::path newFile = folder / (name + ".newver");
-    const fs::path oldFile = folder / name;
-    std::error_code error;
+    const fs::path oldFile = request.program.empty() ? folder / name : fs::path(request.program);
+    if (!oldFile.is_absolute())
+        return 0;
+
+    // The console is ending; it must be gone before its successor starts.
+    if (request.waitFor > 0) {
+        const auto waitStart = Clock::now();
+        while (!ended(request.waitFor)) {
+            if (Clock::now() - waitStart > EndTimeout)
+                return 0;
+            letEventsRun();
+        }
+    }
 
     if (!present(newFile)) {
-        start(oldFile);
+        start(oldFile, request.arguments, folder);
         return 0;
     }
 
-    // The console may still be ending and hold its file.
-    const auto deleteStart = Clock::now();
-    fs::remove(oldFile, error);
-    letEventsRun();
-    while (present(oldFile)) {
-        if (Clock::now() - deleteStart > DeleteTimeout)
-            return 0;
-        fs::remove(oldFile, error);
-        letEventsRun();
+    // The new file takes the old one's place in one step, with the old one's permissions,
+    // so a program file is there at every moment.
+    std::error_code error;
+    const fs::perms oldMode = fs::status(oldFile, error).permissions();
+    const bool keepMode = !error && fs::is_regular_file(oldFile, error);
+    const fs::path staged = oldFile.parent_path() / ("." + oldFile.filename().string() + ".update");
+    fs::remove(staged, error);
+    if (!fs::copy_file(newFile, staged, error)) {
+        fs::remove(staged, error);
+        return 0;
     }
-
-    fs::rename(newFile, oldFile, error);
-    letEventsRun();
-    const auto renameStart = Clock::now();
-    while (!present(oldFile)) {
-        if (Clock::now() - renameStart > RenameTimeout)
-            return 0;
-        letEventsRun();
+    if (keepMode)
+        fs::permissions(staged, oldMode, error);
+    else
+        makeRunnable(staged);
+    fs::rename(staged, oldFile, error);
+    if (error) {
+        fs::remove(staged, error);
+        return 0;
     }
+    fs::remove(newFile, error);
 
-    makeRunnable(oldFile);
-    start(oldFile);
+    start(oldFile, request.arguments, folder);
     return 0;
 }
