@@ -103,6 +103,7 @@ void Exchange::commit()
         Q_EMIT consoleMessagesWaiting(operatorId);
     for (const qint64 visitorNo : std::as_const(visitors))
         Q_EMIT visitorMessagesWaiting(visitorNo);
+    Q_EMIT committed();
 }
 
 QList<QueuedMessage> Exchange::consoleMessages(qint64 operatorId, qint64 afterId)

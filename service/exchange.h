@@ -41,6 +41,18 @@ public:
     // the visitor already has MaxWaitingFromVisitor messages waiting. Arrivals are stored
     // together at the end of the event loop's round, in one transaction, and announced then.
     bool fromVisitor(qint64 visitorNo, const QString &message);
+    // The page's message number seq came with the last message taken from it: stored in the
+    // same transaction, so a repeat is known also after a restart.
+    void markPageSent(qint64 visitorNo, const QString &page, qint64 seq)
+    {
+        m_changes.pageSent.insert({visitorNo, page}, seq);
+    }
+    // The page's newest number taken, stored or about to be.
+    qint64 pageSent(qint64 visitorNo, const QString &page)
+    {
+        const qint64 taken = m_changes.pageSent.value({visitorNo, page});
+        return taken > 0 ? taken : m_storage.pageSent(visitorNo, page);
+    }
     // A message from a console for a visitor. fromOperator 0 means "not known" (a relay link
     // that has not registered); otherwise the visitor must belong to that operator.
     bool fromConsole(qint64 visitorNo, const QString &message, qint64 fromOperator);
@@ -85,6 +97,8 @@ Q_SIGNALS:
     // The operator came on- or went offline by a login, a poll, a relay link or a logout; a
     // poll that stops comes to light only when isOnline is asked again.
     void presenceChanged(qint64 operatorId);
+    // Everything taken before is stored now.
+    void committed();
     // A newer console of the account logged in; older ones are to be told to end.
     void consoleReplaced(qint64 operatorId);
 

@@ -140,11 +140,22 @@ bool Storage::createQueue()
                        "(direction, operator_id, id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS messages_by_visitor ON messages "
                        "(direction, visitor_id, id)"),
+        // A page numbers what it sends and sends it again until it hears it was stored: the
+        // newest stored number per page tells a repeat, also after a restart.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS page_sent (visitor_id BIGINT NOT NULL, "
+                       "page VARCHAR(32) NOT NULL, seq BIGINT NOT NULL, at BIGINT NOT NULL, "
+                       "PRIMARY KEY (visitor_id, page))"),
     };
     for (const QString &statement : schema) {
         if (!exec(statement))
             return false;
     }
+    // A page left for a day sends nothing again.
+    QSqlQuery forget(db);
+    forget.prepare(QStringLiteral("DELETE FROM page_sent WHERE at < ?"));
+    forget.addBindValue(QDateTime::currentSecsSinceEpoch() - 24 * 3600);
+    if (!forget.exec())
+        return false;
     if (!db.tables().contains(QStringLiteral("queue")))
         return true;
     // The earlier table numbered its rows itself: its messages move over in their order.
@@ -483,6 +494,21 @@ bool Storage::applyInside(const QueueChanges &changes)
                 return false;
         }
     }
+    if (!changes.pageSent.isEmpty()) {
+        QSqlQuery mark(db);
+        mark.prepare(QStringLiteral("INSERT INTO page_sent (visitor_id, page, seq, at) "
+                                    "VALUES (?, ?, ?, ?) ON CONFLICT (visitor_id, page) "
+                                    "DO UPDATE SET seq = excluded.seq, at = excluded.at"));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (auto it = changes.pageSent.cbegin(); it != changes.pageSent.cend(); ++it) {
+            mark.bindValue(0, it.key().first);
+            mark.bindValue(1, it.key().second);
+            mark.bindValue(2, it.value());
+            mark.bindValue(3, now);
+            if (!mark.exec())
+                return false;
+        }
+    }
     return true;
 }
 
@@ -514,6 +540,15 @@ QList<QueuedMessage> Storage::pending(QueuedMessage::Direction direction,
                        query.value(3).toString()});
     }
     return result;
+}
+
+qint64 Storage::pageSent(qint64 visitorNo, const QString &page)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT seq FROM page_sent WHERE visitor_id = ? AND page = ?"));
+    query.addBindValue(visitorNo);
+    query.addBindValue(page);
+    return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
 }
 
 qint64 Storage::waitingCount(QueuedMessage::Direction direction, qint64 visitorNo)

@@ -39,8 +39,14 @@ struct QueueChanges
     QList<qint64> removed;
     // Operator -> every message to that operator's console up to this id has been taken.
     QHash<qint64, qint64> confirmedUpTo;
+    // (visitor, page) -> the page's newest numbered message among the added ones.
+    QHash<std::pair<qint64, QString>, qint64> pageSent;
 
-    bool isEmpty() const { return added.isEmpty() && removed.isEmpty() && confirmedUpTo.isEmpty(); }
+    bool isEmpty() const
+    {
+        return added.isEmpty() && removed.isEmpty() && confirmedUpTo.isEmpty()
+               && pageSent.isEmpty();
+    }
 };
 
 struct Visit
@@ -125,6 +131,8 @@ public:
                                  qint64 visitorNo = 0,
                                  qint64 afterId = 0,
                                  int limit = 500);
+    // The newest message number stored for one page of a visitor, 0 when none.
+    qint64 pageSent(qint64 visitorNo, const QString &page);
     // How many messages of one visitor wait in one direction.
     qint64 waitingCount(QueuedMessage::Direction direction, qint64 visitorNo);
     bool remove(const QList<qint64> &ids);

@@ -32,6 +32,7 @@ VisitorGateway::VisitorGateway(Exchange &exchange, const ServiceConfig &config, 
 {
     connect(&m_exchange, &Exchange::visitorMessagesWaiting, this, &VisitorGateway::deliver);
     connect(&m_exchange, &Exchange::presenceChanged, this, &VisitorGateway::announcePresence);
+    connect(&m_exchange, &Exchange::committed, this, &VisitorGateway::tellStored);
     connect(&m_presenceCheck, &QTimer::timeout, this, &VisitorGateway::announceAllPresence);
     m_presenceCheck.start(presenceCheckMs);
     connect(&m_visitRepeat, &QTimer::timeout, this, &VisitorGateway::repeatVisits);
@@ -78,21 +79,71 @@ void VisitorGateway::receive(Session *session, const QString &frame)
     }
     if (session->visitorNo == 0)
         return;
-    const qint64 visitorNo = session->visitorNo;
-    if (code == QStringLiteral("02")) {
+    if (code == QStringLiteral("02"))
         visit(session, fields);
-    } else if (code == QStringLiteral("03") && fields.size() >= 2) {
+    else if (code == QStringLiteral("numbered"))
+        numbered(session, fields);
+    else if (!take(session->visitorNo, fields) && code == QStringLiteral("03"))
+        session->socket->sendTextMessage(QStringLiteral("refused"));
+}
+
+bool VisitorGateway::take(qint64 visitorNo, const QStringList &fields)
+{
+    const QString &code = fields.first();
+    if (code == QStringLiteral("03") && fields.size() >= 2) {
         const QString text = fields.mid(1).join(u' ').trimmed();
-        if (!text.isEmpty()
-            && !m_exchange.fromVisitor(visitorNo,
-                                       QStringLiteral("03\t0\t") + plainToHtml(text, m_baseUrl)))
-            session->socket->sendTextMessage(QStringLiteral("refused"));
-    } else if (code == QStringLiteral("04") && fields.size() >= 2) {
-        m_exchange.fromVisitor(visitorNo, QStringLiteral("04\t") + clean(fields.at(1)));
-    } else if (code == QStringLiteral("05")) {
-        m_exchange.fromVisitor(visitorNo, QStringLiteral("05\t") + clean(fields.mid(1).join(u' ')));
-    } else if (code == QStringLiteral("07")) {
-        m_exchange.fromVisitor(visitorNo, QStringLiteral("07"));
+        return !text.isEmpty()
+               && m_exchange.fromVisitor(visitorNo,
+                                         QStringLiteral("03\t0\t") + plainToHtml(text, m_baseUrl));
+    }
+    if (code == QStringLiteral("04") && fields.size() >= 2)
+        return m_exchange.fromVisitor(visitorNo, QStringLiteral("04\t") + clean(fields.at(1)));
+    if (code == QStringLiteral("05"))
+        return m_exchange.fromVisitor(visitorNo,
+                                      QStringLiteral("05\t") + clean(fields.mid(1).join(u' ')));
+    if (code == QStringLiteral("07"))
+        return m_exchange.fromVisitor(visitorNo, QStringLiteral("07"));
+    return false;
+}
+
+void VisitorGateway::numbered(Session *session, const QStringList &fields)
+{
+    // A page keeps what it sent until it hears "stored" and sends it again after a reconnect,
+    // so a message taken just before the service ended is not lost; a repeat is dropped.
+    static const QRegularExpression pageName(QStringLiteral("^[0-9A-Za-z]{1,32}$"));
+    const QString page = fields.value(1);
+    bool ok = false;
+    const qint64 seq = fields.value(2).toLongLong(&ok);
+    if (fields.size() < 4 || !ok || seq <= 0 || !pageName.match(page).hasMatch()
+        || (!session->page.isEmpty() && session->page != page))
+        return;
+    if (session->page.isEmpty()) {
+        session->page = page;
+        session->taken = m_exchange.pageSent(session->visitorNo, page);
+        session->told = m_exchange.storage().pageSent(session->visitorNo, page);
+    }
+    if (seq <= session->taken) {
+        if (seq <= session->told)
+            session->socket->sendTextMessage(QStringLiteral("stored\t")
+                                             + QString::number(session->told));
+        return; // otherwise told once the round is stored
+    }
+    if (!take(session->visitorNo, fields.mid(3))) {
+        session->socket->sendTextMessage(QStringLiteral("refused\t") + QString::number(seq));
+        return;
+    }
+    session->taken = seq;
+    m_exchange.markPageSent(session->visitorNo, page, seq);
+}
+
+void VisitorGateway::tellStored()
+{
+    for (const auto &session : std::as_const(m_sessions)) {
+        if (session->taken > session->told) {
+            session->told = session->taken;
+            session->socket->sendTextMessage(QStringLiteral("stored\t")
+                                             + QString::number(session->told));
+        }
     }
 }
 

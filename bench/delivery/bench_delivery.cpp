@@ -281,21 +281,21 @@ protected:
     }
 };
 
+// As the service's page does: every message numbered and kept until the service says it is
+// stored, sent again in order after the visitor comes back.
 class WebVisitor final : public Visitor
 {
 public:
-    bool open(const QString &base, const QString &operatorId, const QString known = {})
+    explicit WebVisitor(int index)
+        : m_page(QStringLiteral("bench") + QString::number(index))
+    {}
+    bool open(const QString &base, const QString &operatorId)
     {
         m_socket = std::make_unique<QWebSocket>();
         QObject::connect(m_socket.get(),
                          &QWebSocket::textMessageReceived,
                          m_socket.get(),
-                         [this](const QString &frame) {
-                             if (frame.startsWith(u"hello\t"))
-                                 number = frame.section(u'\t', 1, 1);
-                             else
-                                 takeAnswer(frame, g_backRelay);
-                         });
+                         [this](const QString &frame) { receive(frame); });
         QString ws = base;
         ws.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
         bool connected = false;
@@ -305,17 +305,43 @@ public:
         m_socket->open(QUrl(ws + QStringLiteral("ws")));
         if (!spin([&connected] { return connected; }, 10000))
             return false;
+        const QString known = number.isEmpty() ? QString() : number + u'\t' + m_token;
         number.clear();
         m_socket->sendTextMessage(QStringLiteral("hello\t") + operatorId + u'\t' + known);
-        return spin([this] { return !number.isEmpty(); }, 10000);
+        if (!spin([this] { return !number.isEmpty(); }, 10000))
+            return false;
+        for (const auto &[seq, frame] : std::as_const(m_unstored))
+            m_socket->sendTextMessage(frame);
+        return true;
     }
     void send(int sequence, bool answer) override
     {
-        m_socket->sendTextMessage(u"03\t" + text(sequence, answer));
+        const QString frame = QStringLiteral("numbered\t") + m_page + u'\t'
+                              + QString::number(++m_sent) + u"\t03\t" + text(sequence, answer);
+        m_unstored.append({m_sent, frame});
+        m_socket->sendTextMessage(frame);
     }
 
 private:
+    void receive(const QString &frame)
+    {
+        const QStringList fields = frame.split(u'\t');
+        if (fields.first() == u"hello") {
+            number = fields.value(1);
+            m_token = fields.value(4);
+        } else if (fields.first() == u"stored") {
+            const qint64 upTo = fields.value(1).toLongLong();
+            m_unstored.removeIf([upTo](const auto &item) { return item.first <= upTo; });
+        } else {
+            takeAnswer(frame, g_backRelay);
+        }
+    }
+
     std::unique_ptr<QWebSocket> m_socket;
+    const QString m_page;
+    QString m_token;
+    qint64 m_sent = 0;
+    QList<std::pair<qint64, QString>> m_unstored;
 };
 
 class P2pVisitor final : public Visitor
@@ -482,7 +508,7 @@ int main(int argc, char **argv)
     std::vector<Visitor *> webVisitors;
     std::vector<Visitor *> p2pVisitors;
     for (int i = 0; i < Visitors; ++i) {
-        web[size_t(i)] = std::make_unique<WebVisitor>();
+        web[size_t(i)] = std::make_unique<WebVisitor>(i);
         p2p[size_t(i)] = std::make_unique<P2pVisitor>();
         if (!web[size_t(i)]->open(service.base(), operatorId)
             || !p2p[size_t(i)]->open(console.p2pPort, i)) {
@@ -627,14 +653,12 @@ int main(int argc, char **argv)
                 return;
             service.kill();
             service.start();
-            // Visitors come back as the page does: with the number they had.
+            // Visitors come back as the page does: with the number and token they had, sending
+            // again what was not stored.
             for (auto &visitor : web)
-                visitor->open(service.base(), operatorId, visitor->number);
+                visitor->open(service.base(), operatorId);
         },
-        [] {
-            std::printf("  (the round written just before the kill never reached the service: "
-                        "the page does not send a message again)\n");
-        });
+        [] {});
 
     faultRun(
         "relay link cut with data in flight",

@@ -103,6 +103,7 @@ public:
     LoginOutcome loginAnswer(const QStringList &fields) override
     {
         m_session.OperatorId = fields.value(1);
+        m_session.SessionSecret = fields.value(14);
         m_relay.sendRegistration();
         std::printf("operator %s\n", qPrintable(m_session.OperatorId));
         QTimer::singleShot(200, this, [] {

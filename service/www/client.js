@@ -6,9 +6,11 @@ var doc = document;
 var storeKey = 'pelora_visitor_' + cfg.id;
 // The secret that makes the number this browser's own; the number alone claims nothing.
 var tokenKey = 'pelora_token_' + cfg.id;
+// outbox: frames not yet sent, and numbered ones (all but typing) until the service says
+// "stored"; after a reconnect they go again in order, and the service drops a repeat.
 var state = {
   socket: null, visitorNo: '', token: '', online: false, name: '在线客服', outbox: [], retry: 1000,
-  superseded: false, typingTimer: null, lastTyping: ''
+  superseded: false, typingTimer: null, lastTyping: '', page: pageName(), sent: 0
 };
 var ui = {};
 
@@ -23,6 +25,13 @@ function el(tag, css, text) {
   if (css) e.style.cssText = css;
   if (text) e.textContent = text;
   return e;
+}
+// What this page calls itself when it numbers its frames.
+function pageName() {
+  var bytes = new Uint8Array(12);
+  window.crypto.getRandomValues(bytes);
+  return Array.prototype.map.call(bytes, function (b) { return ('0' + b.toString(16)).slice(-2); })
+    .join('');
 }
 function clean(s) { return String(s == null ? '' : s).replace(/[\t\r\n\0]/g, ' '); }
 
@@ -64,9 +73,18 @@ function visitInfo() {
 }
 
 function send(fields) {
-  var frame = fields.join('\t');
-  if (state.socket && state.socket.readyState === 1 && state.visitorNo) state.socket.send(frame);
-  else state.outbox.push(frame);
+  var item = { seq: 0, frame: fields.join('\t') };
+  if (fields[0] !== '05') {
+    item.seq = ++state.sent;
+    item.frame = ['numbered', state.page, item.seq, item.frame].join('\t');
+  }
+  var open = state.socket && state.socket.readyState === 1 && state.visitorNo;
+  if (open) state.socket.send(item.frame);
+  if (item.seq || !open) state.outbox.push(item);
+}
+
+function stored(upTo) {
+  state.outbox = state.outbox.filter(function (item) { return !item.seq || item.seq > upTo; });
 }
 
 function connect() {
@@ -98,7 +116,8 @@ function receive(f) {
       save(storeKey, f[1]);
       save(tokenKey, state.token);
       state.socket.send(visitInfo());
-      while (state.outbox.length) state.socket.send(state.outbox.shift());
+      state.outbox.forEach(function (item) { state.socket.send(item.frame); });
+      state.outbox = state.outbox.filter(function (item) { return item.seq; });
       showStatus();
       break;
     case 'status':
@@ -107,7 +126,15 @@ function receive(f) {
       // The status picture is cached by the browser: ask for it afresh.
       if (ui.icon) ui.icon.src = cfg.base + 'im.php?mod=pic&id=' + cfg.id + '&t=' + Date.now();
       break;
-    case 'refused': line('系统提示', '消息未能送达，请稍后再发', 'info'); break;
+    case 'stored': stored(Number(f[1])); break;
+    case 'refused': {
+      var seq = Number(f[1] || 0);
+      var refused = state.outbox.filter(function (item) { return item.seq === seq; })[0];
+      state.outbox = state.outbox.filter(function (item) { return item !== refused; });
+      if (!seq || (refused && refused.frame.split('\t')[3] === '03'))
+        line('系统提示', '消息未能送达，请稍后再发', 'info');
+      break;
+    }
     case '03': line(state.name, f.slice(2).join('\t'), 'from', true); openChat(false); break;
     case '07': line('系统提示', '对方向您发送了一个窗口抖动', 'info'); openChat(false); shake(); break;
     case '10': invite(); break;

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <utility>
+
 ServiceProcess::ServiceProcess(const QStringList &options)
     : m_options(options)
 {
@@ -24,14 +26,15 @@ ServiceProcess::~ServiceProcess()
 
 bool ServiceProcess::start()
 {
+    // After a kill, the same ports again: pages and consoles come back where they were.
+    const QString httpPort = QString::number(std::exchange(m_httpPort, 0));
+    const QString relayPort = QString::number(std::exchange(m_relayPort, 0));
     m_output.clear();
-    m_httpPort = 0;
-    m_relayPort = 0;
     m_demoPage.clear();
     m_process.setArguments(QStringList{QStringLiteral("--http-port"),
-                                       QStringLiteral("0"),
+                                       httpPort,
                                        QStringLiteral("--relay-port"),
-                                       QStringLiteral("0"),
+                                       relayPort,
                                        QStringLiteral("--data-dir"),
                                        m_data.path()}
                            + m_options);

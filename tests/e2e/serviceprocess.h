@@ -15,7 +15,7 @@ public:
     ServiceProcess &operator=(const ServiceProcess &) = delete;
 
     // False (with a warning naming the cause) when the program did not announce its ports.
-    // Called again after kill(), it starts the program anew on the same data.
+    // Called again after kill(), it starts the program anew on the same data and ports.
     bool start();
     // Ends the program at once (SIGKILL), as a crash would.
     void kill();

@@ -113,7 +113,7 @@ void tst_Delivery::manyVisitorsAtOnceEachInTheirOwnSlot()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
-    DeliveryConsole console(QString::fromUtf8(id));
+    DeliveryConsole console(QString::fromUtf8(id), fixture.session(id));
     console.connectRelay(fixture.service().relayPort());
     registered(fixture, id);
     const Browsers browsers = visitors(fixture, id, 50);
@@ -135,13 +135,13 @@ void tst_Delivery::consoleThatNeverConfirmedLosesNothing()
     {
         RelayConsole hung(fixture.service().relayPort());
         hung.write(QStringLiteral("97\t0\tchung") + QChar(0) + u"99\t1\t" + QString::fromUtf8(id)
-                   + QChar(0));
+                   + u'\t' + fixture.session(id) + QChar(0));
         registered(fixture, id);
         burst(browsers, 0, 20);
         QTRY_COMPARE_WITH_TIMEOUT(hung.withCode(QStringLiteral("03")).size(), 200, 10000);
         QCOMPARE(fixture.waitingForConsole(id), 200);
     }
-    DeliveryConsole console(QString::fromUtf8(id));
+    DeliveryConsole console(QString::fromUtf8(id), fixture.session(id));
     console.connectRelay(fixture.service().relayPort());
     QTRY_COMPARE_WITH_TIMEOUT(console.received(), 200, 10000);
     for (const auto &browser : browsers)
@@ -154,7 +154,7 @@ void tst_Delivery::linkDroppedMidBurstLosesNothing()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
-    DeliveryConsole console(QString::fromUtf8(id));
+    DeliveryConsole console(QString::fromUtf8(id), fixture.session(id));
     LinkBreaker link(fixture.service().relayPort());
     console.connectRelay(link.port());
     registered(fixture, id);
@@ -189,13 +189,16 @@ void tst_Delivery::lostPollAnswerLosesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(fixture.waitingForConsole(id), 20, 10000);
 
     const QByteArray header = console.ledger.consoleId().toLatin1() + " 0";
-    const QString lost = QString::fromUtf8(fixture
-                                               .request("POST",
-                                                        QStringLiteral("/api/getdata.php"),
-                                                        "utype=user&token=04",
-                                                        id,
-                                                        {{"Pelora_Delivery", header}})
-                                               .body);
+    const QString lost = QString::fromUtf8(
+        fixture
+            .request("POST",
+                     QStringLiteral("/api/getdata.php"),
+                     "utype=user&token=04",
+                     {},
+                     {{"Pelora_UserID", id},
+                      {"Pelora_Session", console.session.SessionSecret.toLatin1()},
+                      {"Pelora_Delivery", header}})
+            .body);
     QCOMPARE(lost.count(u"03\t0\t"), 20);
     QCOMPARE(fixture.waitingForConsole(id), 20);
 
@@ -214,14 +217,14 @@ void tst_Delivery::newerConsoleTakesOverWithoutLoss()
 {
     ServiceFixture fixture;
     const QByteArray id = fixture.login(accountKey);
-    DeliveryConsole older(QString::fromUtf8(id));
+    DeliveryConsole older(QString::fromUtf8(id), fixture.session(id));
     QSignalSpy replaced(&older.relay, &RelayLink::replaced);
     older.connectRelay(fixture.service().relayPort());
     registered(fixture, id);
     const Browsers browsers = visitors(fixture, id, 5);
     burst(browsers, 0, 40);
     QTRY_VERIFY_WITH_TIMEOUT(older.received() > 0, 10000);
-    DeliveryConsole newer(QString::fromUtf8(id));
+    DeliveryConsole newer(QString::fromUtf8(id), fixture.session(id));
     newer.connectRelay(fixture.service().relayPort());
     burst(browsers, 40, 60);
     QTRY_COMPARE_WITH_TIMEOUT(replaced.size(), 1, 10000);
@@ -275,7 +278,7 @@ void tst_Delivery::serviceKilledMidBurstLosesNothing()
     console.relay.reconnectNow();
     Browsers back;
     for (const auto &browser : browsers)
-        back.push_back(ServiceFixture::visitorAt(service.webHost(), id, browser->number));
+        back.push_back(ServiceFixture::visitorAt(service.webHost(), id, browser->known()));
     burst(back, 100, 110);
     for (const auto &browser : back) {
         QTRY_VERIFY_WITH_TIMEOUT(console.texts(browser->number).endsWith(browser->number + u"-109"),

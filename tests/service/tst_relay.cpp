@@ -35,6 +35,7 @@ private slots:
     void restartLosesNothing();
     void visitorPageFollowsOperatorPresence();
     void visitorCannotFillTheQueue();
+    void numberedFramesAreStoredOnceAndAcknowledged();
 };
 
 void tst_Relay::visitorReachesRegisteredConsole()
@@ -202,7 +203,8 @@ void tst_Relay::endedConsoleMessageCutBetweenReads()
     const auto browser = fixture.visitor(id);
     RelayConsole console(fixture.service().relayPort());
     const QChar nul(0);
-    console.write(u"97\t0\tcx" + nul + u"99\t1\t" + QString::fromUtf8(id) + nul);
+    console.write(u"97\t0\tcx" + nul + u"99\t1\t" + QString::fromUtf8(id) + u'\t'
+                  + fixture.session(id) + nul);
     QTRY_COMPARE_WITH_TIMEOUT(console.arrivals().join(QString()), u"97\t0" + nul, 10000);
     const QByteArray bytes = Gbk::encode(u"03\t-1\t<b>你好</b>\t" + browser->number + nul + u"07\t"
                                          + browser->number + nul);
@@ -365,6 +367,38 @@ void tst_Relay::visitorPageFollowsOperatorPresence()
 
 // A console that never collects: one visitor's waiting messages stop at the cap, the page
 // hears so, and room comes back once the console has taken them.
+// A page numbers its frames and sends the unacknowledged ones again after a reconnect: each
+// number is taken once, answered "stored" once committed, and a repeat is dropped, also on a
+// new connection of the same page.
+void tst_Relay::numberedFramesAreStoredOnceAndAcknowledged()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    RelayConsole console(fixture.service().relayPort());
+    console.registerAs(id, fixture.session(id));
+    const auto browser = fixture.visitor(id);
+    browser->send(QStringLiteral("numbered\tpage1\t1\t03\tone"));
+    browser->send(QStringLiteral("numbered\tpage1\t1\t03\tone"));
+    browser->send(QStringLiteral("numbered\tpage1\t2\t07"));
+    QTRY_VERIFY_WITH_TIMEOUT(browser->texts().contains(QStringLiteral("stored\t2")), 10000);
+
+    const auto again = fixture.visitor(id, browser->known());
+    again->send(QStringLiteral("numbered\tpage1\t2\t07"));
+    again->send(QStringLiteral("numbered\tpage1\t3\t03\tthree"));
+    again->send(QStringLiteral("numbered\tother\t1\t03\tnot this socket's page"));
+    again->send(QStringLiteral("03\tplain"));
+    QTRY_VERIFY_WITH_TIMEOUT(again->texts().contains(QStringLiteral("stored\t3")), 10000);
+    QVERIFY(again->texts().contains(QStringLiteral("stored\t2"))); // the repeat, answered
+    const QString number = browser->number;
+    QTRY_COMPARE_WITH_TIMEOUT(console.messages().size(), 4, 10000);
+    QTest::qWait(200); // a message taken twice would show now
+    QCOMPARE(console.messages(),
+             QStringList({QStringLiteral("03\t0\tone\t") + number,
+                          QStringLiteral("07\t") + number,
+                          QStringLiteral("03\t0\tthree\t") + number,
+                          QStringLiteral("03\t0\tplain\t") + number}));
+}
+
 void tst_Relay::visitorCannotFillTheQueue()
 {
     ServiceFixture fixture;

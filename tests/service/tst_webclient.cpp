@@ -1,5 +1,6 @@
 // The visitor's web client as a browser runs it: the service's own JavaScript in a real
 // browser engine, talking to a console on the relay.
+#include "e2e/serviceprocess.h"
 #include "servicefixture.h"
 
 #include <QGuiApplication>
@@ -53,6 +54,7 @@ private slots:
     void snippetPageChatsWithTheConsole();
     void dialogPageReportsItsVisit();
     void openPageRepeatsItsVisit();
+    void pageSendsAgainWhatAKilledServiceHadNotStored();
     void reportPanelShowsTheOperatorsOwnFigures_data();
     void reportPanelShowsTheOperatorsOwnFigures();
 };
@@ -160,6 +162,61 @@ void tst_WebClient::openPageRepeatsItsVisit()
     const qsizetype told = console.withCode(QStringLiteral("02")).size();
     QTest::qWait(1000);
     QCOMPARE(console.withCode(QStringLiteral("02")).size(), told);
+}
+
+// The service ends at once while the page sends a burst, and starts again: the page sends again
+// what it did not hear stored, and the console gets every message once, in order.
+void tst_WebClient::pageSendsAgainWhatAKilledServiceHadNotStored()
+{
+    ServiceProcess service;
+    QVERIFY(service.start());
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(service.webHost() + QStringLiteral("api/getdata.php")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply *reply = network.post(request,
+                                        (QStringLiteral("utype=user&token=01\t2817\t")
+                                         + ServiceFixture::machineOf(accountKey)
+                                         + QStringLiteral("\t1234-ABCD\t") + accountKey
+                                         + QStringLiteral("\t1.0.0"))
+                                            .toUtf8());
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    const QStringList login = QString::fromUtf8(reply->readAll()).split(u'\t');
+    reply->deleteLater();
+    const QByteArray id = login.value(1).toUtf8();
+    QVERIFY(!login.value(14).isEmpty());
+
+    Browser browser;
+    QVERIFY(
+        browser.load(service.webHost() + QStringLiteral("demo.htm?id=") + QString::fromUtf8(id)));
+    const QString number = QStringLiteral("window.Pelora ? window.Pelora.state.visitorNo : ''");
+    QTRY_VERIFY_WITH_TIMEOUT(!browser.run(number).toString().isEmpty(), 30000);
+    const QString visitor = browser.run(number).toString();
+    // The visitor sends in rounds of ten; the service ends right after the tenth round.
+    constexpr int count = 300;
+    for (int round = 0; round < count / 10; ++round) {
+        browser.run(
+            QStringLiteral("for (var i = %1; i < %1 + 10; ++i) {"
+                           "  document.querySelector('[data-pelora=input]').value = 'm' + i;"
+                           "  document.querySelector('[data-pelora=send]').click();"
+                           "}")
+                .arg(round * 10));
+        if (round == 9)
+            service.kill();
+    }
+    const QString unstored = QStringLiteral("window.Pelora.state.outbox.length");
+    QVERIFY(browser.run(unstored).toInt() > 0);
+
+    QVERIFY(service.start());
+    QTRY_COMPARE_WITH_TIMEOUT(browser.run(unstored).toInt(), 0, 30000);
+    RelayConsole console(service.relayPort());
+    console.registerAs(id, login.value(14));
+    QStringList expected;
+    for (int i = 0; i < count; ++i)
+        expected.append(QStringLiteral("03\t0\tm%1\t").arg(i) + visitor);
+    QTRY_COMPARE_WITH_TIMEOUT(console.withCode(QStringLiteral("03")).size(), count, 10000);
+    QTest::qWait(300); // a message taken twice would show now
+    QCOMPARE(console.withCode(QStringLiteral("03")), expected);
 }
 
 void tst_WebClient::reportPanelShowsTheOperatorsOwnFigures_data()
