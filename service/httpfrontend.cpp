@@ -394,6 +394,12 @@ QString HttpFrontend::uploadPath(const QString &kind, const QString &name) const
     return QDir(m_config.dataDir).filePath(QStringLiteral("upload/") + kind + u'/' + name);
 }
 
+QString HttpFrontend::namePath(const QString &storedName) const
+{
+    // Beside the uploads, not among them: the operator's number, then the offered name.
+    return QDir(m_config.dataDir).filePath(QStringLiteral("upload/names/") + storedName);
+}
+
 HttpFrontend::Reply HttpFrontend::upload(const QUrlQuery &query, QIODevice &body, qint64 operatorId)
 {
     const QString token = query.queryItemValue(QStringLiteral("token"));
@@ -441,8 +447,9 @@ HttpFrontend::Reply HttpFrontend::upload(const QUrlQuery &query, QIODevice &body
     if (!file.commit())
         return text(QStringLiteral("上传失败：无法保存文件"));
     // Whose upload it is, so that only that operator's file offer names it.
-    QSaveFile owner(uploadPath(token, name) + QStringLiteral(".name"));
-    if (owner.open(QIODevice::WriteOnly)) {
+    QSaveFile owner(namePath(name));
+    if (token == QStringLiteral("file") && QDir().mkpath(QFileInfo(owner.fileName()).path())
+        && owner.open(QIODevice::WriteOnly)) {
         owner.write(QByteArray::number(operatorId) + '\n');
         owner.commit();
     }
@@ -456,7 +463,7 @@ void HttpFrontend::nameOfferedFile(qint64 operatorId, const QString &message)
     const QStringList fields = message.split(u'\t');
     if (fields.size() < 3 || fields.at(0) != QStringLiteral("14") || !validStoredName(fields.at(1)))
         return;
-    QFile side(uploadPath(QStringLiteral("file"), fields.at(1)) + QStringLiteral(".name"));
+    QFile side(namePath(fields.at(1)));
     if (!side.open(QIODevice::ReadOnly)
         || side.readLine().trimmed() != QByteArray::number(operatorId))
         return;
@@ -494,7 +501,7 @@ HttpFrontend::Reply HttpFrontend::storedFile(const QString &kind, const QString 
     // Only pictures are shown inline; everything else is a download, never a page.
     const bool picture = kind == QStringLiteral("pic") && mime.startsWith("image/");
     QString fileName;
-    if (QFile side(file.fileName() + QStringLiteral(".name")); side.open(QIODevice::ReadOnly)) {
+    if (QFile side(namePath(name)); !picture && side.open(QIODevice::ReadOnly)) {
         side.readLine();
         fileName = QString::fromUtf8(side.readAll());
     }

@@ -79,6 +79,7 @@ protected:
 private:
     void nameOfferedFile(qint64 operatorId, const QString &message);
     QString uploadPath(const QString &kind, const QString &name) const;
+    QString namePath(const QString &storedName) const;
     Reply storedFile(const QString &kind, const QString &name);
     Reply userPicture(const QString &operatorId, const QString &file);
     Reply patchText();

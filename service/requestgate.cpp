@@ -53,6 +53,10 @@ void answer(QTcpSocket *socket, const HttpFrontend::Reply &reply)
                       + "\r\nContent-Length: " + QByteArray::number(reply.body.size())
                       + "\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-cache"
                         "\r\nConnection: close\r\n\r\n";
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
     socket->write(head + reply.body);
     socket->setReadBufferSize(streamBufferBytes);
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });

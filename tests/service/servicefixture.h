@@ -140,13 +140,14 @@ public:
                                      const QString &known = {},
                                      const QByteArray &forwardedFor = {})
     {
-        return visitorAt(base(), operatorId, known);
+        return visitorAt(base(), operatorId, known, forwardedFor);
     }
 
     // A visitor's browser on the page of a service at base (one running as a program, too).
     static std::unique_ptr<Browser> visitorAt(const QString &base,
                                               const QByteArray &operatorId,
-                                              const QString &known = {})
+                                              const QString &known = {},
+                                              const QByteArray &forwardedFor = {})
     {
         auto browser = std::make_unique<Browser>();
         browser->frames = std::make_unique<QSignalSpy>(browser->socket.get(),
