@@ -154,7 +154,7 @@ void RequestGate::readHead(QTcpSocket *socket)
     const QString path = m_frontend.normalisedPath(
         QUrl::fromEncoded("http://gate" + head->target).path());
     if (head->method == "POST" && path == QStringLiteral("/api/getfile.php")) {
-        receiveUpload(socket, *head);
+        receiveUpload(socket, *head, headSize);
         return;
     }
     if (head->contentLength > m_bodyLimit) {
@@ -176,10 +176,8 @@ void RequestGate::handOver(QTcpSocket *socket)
     QMetaObject::invokeMethod(socket, &QTcpSocket::readyRead, Qt::QueuedConnection);
 }
 
-void RequestGate::receiveUpload(QTcpSocket *socket, const RequestHead &head)
+void RequestGate::receiveUpload(QTcpSocket *socket, const RequestHead &head, qsizetype headSize)
 {
-    qsizetype headSize = 0;
-    parseHead(socket->peek(MaxHeadBytes), &headSize);
     socket->read(headSize);
     const QUrl url = QUrl::fromEncoded("http://gate" + head.target);
     const QUrlQuery query(url);

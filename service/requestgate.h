@@ -44,7 +44,7 @@ protected:
 
 private:
     void readHead(QTcpSocket *socket);
-    void receiveUpload(QTcpSocket *socket, const RequestHead &head);
+    void receiveUpload(QTcpSocket *socket, const RequestHead &head, qsizetype headSize);
     void handOver(QTcpSocket *socket);
 
     HttpFrontend &m_frontend;

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void tooLongIsRefusedBeforeTheBody();
     void largeUploadIsStreamedNotHeld();
     void otherRequestsStillReachTheServer();
+    void manyWebSocketsPassTheGate();
     void downloadCarriesTheOfferedName();
     void dispositionForNames_data();
     void dispositionForNames();
@@ -150,6 +151,17 @@ void tst_UploadGate::otherRequestsStillReachTheServer()
     // The service runs in this thread: wait with its event loop, not in the socket.
     QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() > 0, 10000);
     QVERIFY(socket.readAll().startsWith("HTTP/1.1 413"));
+}
+
+void tst_UploadGate::manyWebSocketsPassTheGate()
+{
+    ServiceFixture fixture;
+    const QByteArray id = fixture.login(accountKey);
+    std::vector<std::unique_ptr<ServiceFixture::Browser>> browsers;
+    for (int i = 0; i < 50; ++i)
+        browsers.push_back(fixture.visitor(id));
+    for (const auto &browser : browsers)
+        QVERIFY(!browser->number.isEmpty());
 }
 
 void tst_UploadGate::downloadCarriesTheOfferedName()
