@@ -25,6 +25,9 @@ struct ServiceConfig
     QString releaseNotesFile;
     QString programFile;
     qint64 maxUploadBytes = 20 * 1024 * 1024;
+    // The longest upload request body: "&filedata=" and the Base64 of the largest file, with
+    // room for a few more form fields.
+    qint64 maxUploadBodyBytes() const { return (maxUploadBytes + 2) / 3 * 4 + 1024; }
     int accountsPerHour = 20; // new accounts one address may make
     int uploadsPerHour = 200; // uploads one address may make
     // The reverse proxy whose X-Forwarded-For is believed; no address believes none.

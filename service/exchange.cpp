@@ -71,6 +71,7 @@ bool Exchange::fromConsole(qint64 visitorNo, const QString &message, qint64 from
         return false;
     m_changes.added.append({QueuedMessage::ToVisitor, {0, *operatorId, visitorNo, message}});
     scheduleCommit();
+    Q_EMIT consoleSent(*operatorId, message);
     return true;
 }
 

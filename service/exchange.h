@@ -101,6 +101,8 @@ Q_SIGNALS:
     void committed();
     // A newer console of the account logged in; older ones are to be told to end.
     void consoleReplaced(qint64 operatorId);
+    // A console's message to one of its visitors was taken (a file offer names its upload).
+    void consoleSent(qint64 operatorId, const QString &message);
 
 private:
     void scheduleCommit();

@@ -4,11 +4,13 @@
 #include "service/exchange.h"
 #include "service/gifimage.h"
 #include "service/pages.h"
+#include "service/requestgate.h"
 #include "service/visitorgateway.h"
 #include "service/webapi.h"
 
 #include "platform/gbk.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -103,6 +105,18 @@ HttpFrontend::HttpFrontend(Exchange &exchange,
         while (hasPendingWebSocketConnections())
             m_gateway.adopt(nextPendingWebSocketConnection());
     });
+    connect(&m_exchange, &Exchange::consoleSent, this, &HttpFrontend::nameOfferedFile);
+}
+
+quint16 HttpFrontend::listen(const QHostAddress &address, quint16 port)
+{
+    auto *gate = new RequestGate(*this, m_config, this);
+    if (!gate->listen(address, port)) {
+        delete gate;
+        return 0;
+    }
+    bind(gate);
+    return gate->serverPort();
 }
 
 QString HttpFrontend::normalisedPath(const QString &requestPath) const
@@ -146,18 +160,23 @@ bool HttpFrontend::handleRequest(const QHttpServerRequest &request, QTcpSocket *
                                                          QByteArrayLiteral("X-Forwarded-For"))));
     QHttpServerResponder responder = makeResponder(request, socket);
     const auto status = QHttpServerResponder::StatusCode(reply.status);
+    // One request per connection: the next one, perhaps an upload, then meets the gate first.
+    const std::pair<QByteArray, QByteArray> close{QByteArrayLiteral("Connection"),
+                                                  QByteArrayLiteral("close")};
     if (reply.attachment) {
         responder.write(reply.body,
                         {{QByteArrayLiteral("Content-Type"), reply.mimeType},
-                         {QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("attachment")},
-                         {QByteArrayLiteral("X-Content-Type-Options"),
-                          QByteArrayLiteral("nosniff")}},
+                         {QByteArrayLiteral("Content-Disposition"),
+                          contentDisposition(reply.fileName)},
+                         {QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")},
+                         close},
                         status);
     } else {
         responder.write(reply.body,
                         {{QByteArrayLiteral("Content-Type"), reply.mimeType},
                          {QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")},
-                         {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")}},
+                         {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache")},
+                         close},
                         status);
     }
     return true;
@@ -264,11 +283,13 @@ HttpFrontend::Reply HttpFrontend::route(const QString &path,
             m_webApi.answer(body, userId, session, delivery, peer, QDateTime::currentDateTime()));
     }
     if (path == QStringLiteral("/api/getfile.php")) {
-        if (!m_webApi.sessionOperator(userId, session))
-            return text(QStringLiteral("上传失败：请重新登录"));
-        if (!m_uploads.allow(peer, QDateTime::currentDateTime()))
-            return text(QStringLiteral("上传失败：上传太频繁，请稍后再试"));
-        return upload(query, body);
+        const UploadCheck check = checkUpload(userId, session, peer, body.size());
+        if (check.refusal)
+            return *check.refusal;
+        QBuffer buffer;
+        buffer.setData(body);
+        buffer.open(QIODevice::ReadOnly);
+        return upload(query, buffer, check.operatorId);
     }
     if (path == QStringLiteral("/api/patch.php"))
         return patchText();
@@ -352,7 +373,34 @@ bool HttpFrontend::validStoredName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-HttpFrontend::Reply HttpFrontend::upload(const QUrlQuery &query, const QByteArray &body)
+HttpFrontend::UploadCheck HttpFrontend::checkUpload(const QByteArray &userId,
+                                                    const QByteArray &session,
+                                                    const QHostAddress &peer,
+                                                    qint64 bodySize)
+{
+    const std::optional<qint64> operatorId = m_webApi.sessionOperator(userId, session);
+    if (!operatorId)
+        return {text(QStringLiteral("上传失败：请重新登录")), 0};
+    if (!m_uploads.allow(peer, QDateTime::currentDateTime()))
+        return {text(QStringLiteral("上传失败：上传太频繁，请稍后再试")), 0};
+    // Judged by its length alone, before a byte of it is read.
+    if (bodySize > m_config.maxUploadBodyBytes())
+        return {text(QStringLiteral("上传失败：文件太大")), 0};
+    return {std::nullopt, *operatorId};
+}
+
+QString HttpFrontend::uploadPath(const QString &kind, const QString &name) const
+{
+    return QDir(m_config.dataDir).filePath(QStringLiteral("upload/") + kind + u'/' + name);
+}
+
+QString HttpFrontend::namePath(const QString &storedName) const
+{
+    // Beside the uploads, not among them: the operator's number, then the offered name.
+    return QDir(m_config.dataDir).filePath(QStringLiteral("upload/names/") + storedName);
+}
+
+HttpFrontend::Reply HttpFrontend::upload(const QUrlQuery &query, QIODevice &body, qint64 operatorId)
 {
     const QString token = query.queryItemValue(QStringLiteral("token"));
     if (token != QStringLiteral("pic") && token != QStringLiteral("file"))
@@ -362,17 +410,12 @@ HttpFrontend::Reply HttpFrontend::upload(const QUrlQuery &query, const QByteArra
     QString suffix = query.queryItemValue(QStringLiteral("filetype"));
     if (!suffixPattern.match(suffix).hasMatch())
         suffix = QStringLiteral("bin");
-    const qsizetype at = body.indexOf("filedata=");
+    // The data field follows the few other form fields, all within the first kilobyte.
+    const QByteArray start = body.peek(1024);
+    const qsizetype at = start.indexOf("filedata=");
     if (at < 0)
         return text(QStringLiteral("上传失败：没有文件数据"));
-    // Base64 takes four characters for three bytes: too long a text is refused undecoded.
-    if ((body.size() - at - 9) / 4 * 3 > m_config.maxUploadBytes + 3)
-        return text(QStringLiteral("上传失败：文件太大"));
-    const QByteArray data = QByteArray::fromBase64(body.mid(at + 9).trimmed());
-    if (data.isEmpty())
-        return text(QStringLiteral("上传失败：文件数据无效"));
-    if (data.size() > m_config.maxUploadBytes)
-        return text(QStringLiteral("上传失败：文件太大"));
+    body.skip(at + 9);
 
     const QDir folder(QDir(m_config.dataDir).filePath(QStringLiteral("upload/") + token));
     if (!folder.mkpath(QStringLiteral(".")))
@@ -381,26 +424,92 @@ HttpFrontend::Reply HttpFrontend::upload(const QUrlQuery &query, const QByteArra
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), 4);
     const QString name = QString::fromLatin1(random.toHex()) + u'.' + suffix.toLower();
     QSaveFile file(folder.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly))
         return text(QStringLiteral("上传失败：无法保存文件"));
+    // Decoded in pieces of whole four-character groups; other characters are skipped, as
+    // QByteArray::fromBase64 does.
+    static const QRegularExpression notBase64(QStringLiteral("[^A-Za-z0-9+/=_-]"));
+    QByteArray pending;
+    qint64 size = 0;
+    while (!body.atEnd() || !pending.isEmpty()) {
+        pending += QString::fromLatin1(body.read(64 * 1024)).remove(notBase64).toLatin1();
+        const qsizetype whole = body.atEnd() ? pending.size() : pending.size() / 4 * 4;
+        const QByteArray data = QByteArray::fromBase64(pending.left(whole));
+        pending.remove(0, whole);
+        size += data.size();
+        if (size > m_config.maxUploadBytes)
+            return text(QStringLiteral("上传失败：文件太大"));
+        if (file.write(data) != data.size())
+            return text(QStringLiteral("上传失败：无法保存文件"));
+    }
+    if (size == 0)
+        return text(QStringLiteral("上传失败：文件数据无效"));
+    if (!file.commit())
+        return text(QStringLiteral("上传失败：无法保存文件"));
+    // Whose upload it is, so that only that operator's file offer names it.
+    QSaveFile owner(namePath(name));
+    if (token == QStringLiteral("file") && QDir().mkpath(QFileInfo(owner.fileName()).path())
+        && owner.open(QIODevice::WriteOnly)) {
+        owner.write(QByteArray::number(operatorId) + '\n');
+        owner.commit();
+    }
     return text(QStringLiteral("OK") + m_baseUrl + QStringLiteral("peloradata/upload/") + token
                 + u'/' + name);
+}
+
+void HttpFrontend::nameOfferedFile(qint64 operatorId, const QString &message)
+{
+    // "14" TAB stored name TAB the file's own name, as the console offers an upload.
+    const QStringList fields = message.split(u'\t');
+    if (fields.size() < 3 || fields.at(0) != QStringLiteral("14") || !validStoredName(fields.at(1)))
+        return;
+    QFile side(namePath(fields.at(1)));
+    if (!side.open(QIODevice::ReadOnly)
+        || side.readLine().trimmed() != QByteArray::number(operatorId))
+        return;
+    side.close();
+    QString title = fields.at(2).section(u'/', -1).section(u'\\', -1).left(200);
+    title.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
+    QSaveFile named(side.fileName());
+    if (!named.open(QIODevice::WriteOnly))
+        return;
+    named.write(QByteArray::number(operatorId) + '\n' + title.toUtf8());
+    named.commit();
+}
+
+QByteArray HttpFrontend::contentDisposition(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return QByteArrayLiteral("attachment");
+    QByteArray fallback;
+    for (const QChar c : fileName) {
+        const char16_t u = c.unicode();
+        fallback += u >= 0x20 && u < 0x7f && u != u'"' && u != u'\\' ? char(u) : '_';
+    }
+    return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''"
+           + QUrl::toPercentEncoding(fileName);
 }
 
 HttpFrontend::Reply HttpFrontend::storedFile(const QString &kind, const QString &name)
 {
     if (!validStoredName(name))
         return notFound();
-    QFile file(QDir(m_config.dataDir).filePath(QStringLiteral("upload/") + kind + u'/' + name));
+    QFile file(uploadPath(kind, name));
     if (!file.open(QIODevice::ReadOnly))
         return notFound();
     const QByteArray mime = mimeFor(QFileInfo(name).suffix());
     // Only pictures are shown inline; everything else is a download, never a page.
     const bool picture = kind == QStringLiteral("pic") && mime.startsWith("image/");
+    QString fileName;
+    if (QFile side(namePath(name)); !picture && side.open(QIODevice::ReadOnly)) {
+        side.readLine();
+        fileName = QString::fromUtf8(side.readAll());
+    }
     return {200,
             picture ? mime : QByteArrayLiteral("application/octet-stream"),
             file.readAll(),
-            !picture};
+            !picture,
+            fileName};
 }
 
 HttpFrontend::Reply HttpFrontend::userPicture(const QString &operatorId, const QString &file)

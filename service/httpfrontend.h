@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+
+class QIODevice;
 
 class QHttpServerResponder;
 
@@ -30,6 +33,8 @@ public:
                  QObject *parent = nullptr);
 
     void setBaseUrl(const QString &baseUrl) { m_baseUrl = baseUrl; }
+    // Listens through a RequestGate, which streams uploads before the HTTP server sees them.
+    quint16 listen(const QHostAddress &address, quint16 port);
 
     struct Reply
     {
@@ -37,6 +42,7 @@ public:
         QByteArray mimeType;
         QByteArray body;
         bool attachment = false;
+        QString fileName = {}; // of an attachment, when known
     };
     // The whole routing, callable without a socket.
     Reply route(const QString &path,
@@ -47,8 +53,23 @@ public:
                 const QByteArray &delivery,
                 const QHostAddress &peer);
 
+    // An upload judged by its headers: a refusal, or the operator it comes from.
+    struct UploadCheck
+    {
+        std::optional<Reply> refusal;
+        qint64 operatorId = 0;
+    };
+    UploadCheck checkUpload(const QByteArray &userId,
+                            const QByteArray &session,
+                            const QHostAddress &peer,
+                            qint64 bodySize);
+    // The body ("&filedata=" and Base64) is read and decoded piece by piece.
+    Reply upload(const QUrlQuery &query, QIODevice &body, qint64 operatorId);
+
     // The answer of the upload script and the stored file's place; public for the tests.
     static bool validStoredName(const QString &name);
+    // "attachment" with the name as RFC 6266 gives it: an ASCII fallback and the UTF-8 name.
+    static QByteArray contentDisposition(const QString &fileName);
     QString normalisedPath(const QString &requestPath) const;
 
 protected:
@@ -56,7 +77,9 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    Reply upload(const QUrlQuery &query, const QByteArray &body);
+    void nameOfferedFile(qint64 operatorId, const QString &message);
+    QString uploadPath(const QString &kind, const QString &name) const;
+    QString namePath(const QString &storedName) const;
     Reply storedFile(const QString &kind, const QString &name);
     Reply userPicture(const QString &operatorId, const QString &file);
     Reply patchText();

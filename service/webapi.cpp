@@ -195,8 +195,8 @@ QString WebApi::login(const QStringList &fields,
                           known->keyToHand}; // empty: the console's key is the account's
     for (const QString &value : account->profile)
         answer.append(field(value));
-    // Field 13, the upgrade note, may be empty; field 14 is the session secret, which a console
-    // that knows nothing of it never reads.
+    // Field 13, the upgrade note, may be empty; field 14 is the session secret and field 15 the
+    // upload limit in bytes, which a console that knows nothing of them never reads.
     answer.append(isNewer(m_config.latestVersion, fields.at(5).trimmed())
                       ? QStringLiteral("发现新版本 ") + field(m_config.latestVersion)
                             + QStringLiteral("，可以在“检查最新版本”中下载。")
@@ -205,6 +205,7 @@ QString WebApi::login(const QStringList &fields,
     if (secret.isEmpty())
         return {};
     answer.append(secret);
+    answer.append(QString::number(m_config.maxUploadBytes));
     return answer.join(u'\t');
 }
 

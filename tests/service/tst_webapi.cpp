@@ -71,7 +71,7 @@ void tst_WebApi::loginAnswerFields()
     const QStringList answer = fieldsOf(
         fixture.api(QStringLiteral("utype=user&token=01\t3000\tAA\tBB\t") + key(u'k')
                     + QStringLiteral("\t1.0.0\trelay.example\t1728")));
-    QCOMPARE(answer.size(), 15);
+    QCOMPARE(answer.size(), 16);
     QCOMPARE(answer.at(0), QStringLiteral("01"));
     QVERIFY(answer.at(1).toLongLong() > 0);
     QCOMPARE(answer.at(3), QStringLiteral("127.0.0.1"));
@@ -112,7 +112,7 @@ void tst_WebApi::loginOffersNewerVersion()
     const QStringList answer = fieldsOf(fixture.api(
         QStringLiteral("utype=user&token=01\t2817\tAA\tBB\t") + key(u'v') + u'\t' + console));
     // Field 13 is there, empty without an offer, so the session secret is always field 14.
-    QCOMPARE(answer.size(), 15);
+    QCOMPARE(answer.size(), 16);
     QCOMPARE(answer.at(13).contains(latest), offered);
     QCOMPARE(answer.at(13).isEmpty(), !offered);
 }
@@ -249,7 +249,7 @@ void tst_WebApi::profileRoundTrip()
     const QStringList answer = fieldsOf(
         fixture.api(QStringLiteral("utype=user&token=01\t2817\tAA\tBB\t") + key(u'r')
                     + QStringLiteral("\t1.0.0")));
-    QCOMPARE(answer.size(), 15);
+    QCOMPARE(answer.size(), 16);
     QCOMPARE(answer.at(2), QStringLiteral("小王"));
     QCOMPARE(answer.mid(7, 5),
              (QStringList{QStringLiteral("男"),
