@@ -55,6 +55,7 @@ public:
 
     // JoinedWindows
     void openDialogWindow(const QString &Key, qint16 Index, DialogOpening opening) override;
+    void visitorLeft(const QString &Key) override;
     QStringList dialogTitles() const override;
     void openUpdateWindow() override;
     void LoadIcon() override;

@@ -57,6 +57,12 @@ void ConsoleWindows::openDialogWindowByItself(const QString &Key, qint16 Index)
         m_joined->openDialogWindow(Key, Index, DialogOpening::ByItself);
 }
 
+void ConsoleWindows::visitorLeft(const QString &Key)
+{
+    if (m_joined)
+        m_joined->visitorLeft(Key);
+}
+
 void ConsoleWindows::OpenTip(const QString &textAndLink)
 {
     if (m_tip)

@@ -24,6 +24,8 @@ class JoinedWindows
 public:
     virtual ~JoinedWindows() = default;
     virtual void openDialogWindow(const QString &Key, qint16 Index, DialogOpening opening) = 0;
+    // The open dialog with the key, if any, says that its visitor left.
+    virtual void visitorLeft(const QString &Key) = 0;
     // The titles of the open dialog windows, for the run-state window.
     virtual QStringList dialogTitles() const = 0;
     virtual void openUpdateWindow() = 0;
@@ -60,6 +62,7 @@ public:
     void openUpdateWindow() override;
     void openDialogWindow(const QString &Key, qint16 Index) override;
     void openDialogWindowByItself(const QString &Key, qint16 Index) override;
+    void visitorLeft(const QString &Key) override;
     void OpenTip(const QString &textAndLink) override;
     void setTrayIcon(TrayIcon icon) override;
     void LoadIcon() override;

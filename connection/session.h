@@ -19,4 +19,7 @@ struct Session
     // The service's proof of this login (field 14 of the login answer), shown on every web API
     // call and in the relay registration; "" with a service that issues none.
     QString SessionSecret;
+    // The largest file the service takes for upload, in bytes (field 15 of the login answer);
+    // 0 when the service names none, and then only the service judges.
+    qint64 UploadLimit = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <QSslSocket>
 
+#include <algorithm>
+
 namespace {
 // A request that makes no progress for this long counts as a network failure, so that
 // a host that accepts and never answers does not pin one socket per resend for ever.
@@ -74,13 +76,20 @@ void WebRequest::startSocket()
             head += name + ": " + value + Crlf;
         head += "Content-Length: " + QByteArray::number(m_requestBody.size()) + Crlf
                 + "Connection: close\r\n\r\n";
+        m_requestSize = head.size() + m_requestBody.size();
+        m_requestSent = 0;
         m_socket->write(head + m_requestBody);
         m_idleTimer.start();
         setReadyState(Sent);
     };
     connect(m_socket, secure ? &QSslSocket::encrypted : &QSslSocket::connected, this, writeRequest);
     connect(m_socket, &QSslSocket::readyRead, this, &WebRequest::onReadyRead);
-    connect(m_socket, &QSslSocket::bytesWritten, this, [this] { m_idleTimer.start(); });
+    // Over https the count is of encrypted bytes, which differs by little.
+    connect(m_socket, &QSslSocket::bytesWritten, this, [this](qint64 written) {
+        m_idleTimer.start();
+        m_requestSent = std::min(m_requestSent + written, m_requestSize);
+        emit uploadProgress(m_requestSent, m_requestSize);
+    });
     connect(m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // A server that closes after a close-delimited answer is the normal end.
         if (error == QAbstractSocket::RemoteHostClosedError)

@@ -44,6 +44,8 @@ public:
 
 signals:
     void readyStateChange();
+    // Bytes of the request (head and body) handed to the network so far, of total.
+    void uploadProgress(qint64 sent, qint64 total);
 
 private:
     void startSocket();
@@ -58,6 +60,8 @@ private:
     QByteArray m_target;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_requestBody;
+    qint64 m_requestSize = 0;
+    qint64 m_requestSent = 0;
     QSslSocket *m_socket = nullptr;
     QTimer m_idleTimer;
     QByteArray m_buffer;

@@ -21,6 +21,8 @@ public:
     // Lives exactly as long as the dialog window: work started for the dialog is parented to
     // it, so it ends with the window.
     virtual QObject *lifetime() = 0;
+    // The dialog's upload bar at percent (0 to 100); -1 hides it.
+    virtual void showUploadProgress(int percent) = 0;
 
     // The visitor number: Key without its first character.
     QString visitorNo() const { return Key().mid(1); }

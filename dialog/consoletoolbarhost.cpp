@@ -37,6 +37,11 @@ QString ConsoleToolbarHost::WebHost() const
     return m_console.program().WebHost;
 }
 
+qint64 ConsoleToolbarHost::UploadLimit() const
+{
+    return m_console.session().UploadLimit;
+}
+
 QString ConsoleToolbarHost::SessionSecret() const
 {
     return m_console.session().SessionSecret;

@@ -18,6 +18,7 @@ public:
     QString WebHost() const override;
     QString ConnectMode() const override;
     QString SessionSecret() const override;
+    qint64 UploadLimit() const override;
     QString ConsoleIp() const override;
     QDateTime now() const override;
 

@@ -166,6 +166,11 @@ void DialogSession::renderEntry(const QString &entry, int index)
                       content);
 }
 
+void DialogSession::visitorLeft()
+{
+    emit printChat(QStringLiteral("访客已离开"), QStringLiteral("im_info"));
+}
+
 void DialogSession::pageReady()
 {
     if (!m_closed)

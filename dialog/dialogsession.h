@@ -42,6 +42,8 @@ public:
     // The poll tick: re-reads the slot, refreshes the panel, starts a shake, renders the
     // waiting entries and sets the title.
     void Timer1Tick();
+    // The visitor left the list: an information line says so.
+    void visitorLeft();
     // The transcript page can take lines: polling starts.
     void pageReady();
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -28,6 +29,9 @@ QRect toPixels(const QRect &twips)
                  DialogGeometry::toPixels(twips.width()),
                  DialogGeometry::toPixels(twips.height()));
 }
+
+// Thin enough to leave the last line of the transcript readable.
+constexpr int UploadBarHeight = 6;
 
 QSize toTwips(const QSize &pixels)
 {
@@ -103,6 +107,12 @@ frmDialog::frmDialog(DialogHost &host, QWidget *parent)
     Toolbar3->addWidget(m_sendButton);
 
     tmpInput = new QLabel(m_mainFrame);
+
+    UploadBar = new QProgressBar(m_mainFrame);
+    UploadBar->setRange(0, 100);
+    UploadBar->setTextVisible(false);
+    UploadBar->setToolTip(QStringLiteral("正在上传"));
+    UploadBar->hide();
 
     RightInfo = new QTreeWidget(m_sideFrame);
     RightInfo->setHeaderHidden(true);
@@ -315,6 +325,19 @@ void frmDialog::layOutWindow()
     Toolbar4->setGeometry(toPixels(l.toggle));
     Toolbar4->raise();
     Web1->setGeometry(toPixels(l.transcript));
+    const QRect transcript = Web1->geometry();
+    UploadBar->setGeometry(transcript.left(),
+                           transcript.bottom() - UploadBarHeight + 1,
+                           transcript.width(),
+                           UploadBarHeight);
+    UploadBar->raise();
+}
+
+void frmDialog::showUploadProgress(int percent)
+{
+    UploadBar->setVisible(percent >= 0);
+    if (percent >= 0)
+        UploadBar->setValue(std::min(percent, 100));
 }
 
 bool frmDialog::eventFilter(QObject *watched, QEvent *event)

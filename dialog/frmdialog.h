@@ -11,6 +11,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
@@ -39,6 +40,8 @@ public:
     MessageStyle inputStyle() const;
     // Sets the input box's font and colour.
     void applyInputStyle(const MessageStyle &style);
+    // The thin upload bar along the transcript's foot at percent (0 to 100); -1 hides it.
+    void showUploadProgress(int percent);
     // One tick of the shake timer.
     void Timer2Tick();
 
@@ -53,6 +56,7 @@ public:
     QPlainTextEdit *InputBox;
     QLabel *tmpInput;
     QTreeWidget *RightInfo;
+    QProgressBar *UploadBar;
     QAction *CloseBtn;
     QAction *SendBtn;
     QAction *KeyA;

@@ -251,6 +251,11 @@ void DialogToolbar::appendToInput(const QString &text)
     box->setFocus();
 }
 
+void DialogToolbar::showUploadProgress(int percent)
+{
+    m_dialog.showUploadProgress(percent);
+}
+
 QObject *DialogToolbar::lifetime()
 {
     return &m_dialog;

@@ -69,6 +69,7 @@ public:
                  const QString &co) override;
     void appendToInput(const QString &text) override;
     QObject *lifetime() override;
+    void showUploadProgress(int percent) override;
 
 private:
     void upload(const QString &filter, const QString &kind);

@@ -22,6 +22,8 @@ public:
     virtual QString ConsoleIp() const = 0;
     // The service's session secret for uploads; "" when it issued none.
     virtual QString SessionSecret() const = 0;
+    // The service's upload limit in bytes; 0 when it names none.
+    virtual qint64 UploadLimit() const = 0;
     virtual QDateTime now() const = 0;
 
 protected:

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 bool isPicture(const QString &kind)
 {
@@ -27,6 +29,21 @@ QString Upload::address(const QString &webHost, const QString &path, const QStri
            + QStringLiteral("&filetype=") + ext;
 }
 
+QString Upload::sizeText(qint64 bytes)
+{
+    const auto number = [](double value) {
+        QString text = QString::number(value, 'f', 1);
+        if (text.endsWith(QLatin1String(".0")))
+            text.chop(2);
+        return text;
+    };
+    if (bytes >= 1024 * 1024)
+        return number(double(bytes) / (1024 * 1024)) + QStringLiteral(" MB");
+    if (bytes >= 1024)
+        return number(double(bytes) / 1024) + QStringLiteral(" KB");
+    return QString::number(bytes) + QStringLiteral(" 字节");
+}
+
 QByteArray Upload::body(const QByteArray &bytes)
 {
     return QByteArrayLiteral("&filedata=") + bytes.toBase64();
@@ -39,6 +56,23 @@ UploadContext::UploadContext(ToolbarHost &host, ChatDialog &dialog, QObject *par
     , m_host(host)
 {
     connect(oDoc, &WebRequest::readyStateChange, this, &UploadContext::Ruvo);
+    connect(oDoc, &WebRequest::uploadProgress, this, &UploadContext::onUploadProgress);
+    m_barDelay.setSingleShot(true);
+    m_barDelay.setInterval(1000);
+    connect(&m_barDelay, &QTimer::timeout, this, [this] {
+        m_barShown = true;
+        MyDlg.showUploadProgress(m_percent);
+    });
+    m_barDelay.start();
+}
+
+void UploadContext::onUploadProgress(qint64 sent, qint64 total)
+{
+    if (total <= 0)
+        return;
+    m_percent = int(sent * 100 / total);
+    if (m_barShown)
+        MyDlg.showUploadProgress(m_percent);
 }
 
 void UploadContext::Ruvo()
@@ -47,6 +81,9 @@ void UploadContext::Ruvo()
         return;
     // The context goes once its request is complete, whatever the answer.
     deleteLater();
+    m_barDelay.stop();
+    if (std::exchange(m_barShown, false))
+        MyDlg.showUploadProgress(-1);
     if (oDoc->status() != 200)
         return;
     const QString answer = oDoc->responseText();
@@ -118,6 +155,16 @@ UploadContext *UploadFile(ToolbarHost &host,
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
+    // The service would refuse it only after the whole upload.
+    if (const qint64 limit = host.UploadLimit(); limit > 0 && file.size() > limit) {
+        host.dialogs().ask({QStringLiteral("文件“") + QFileInfo(path).fileName()
+                                + QStringLiteral("”超过了 ") + Upload::sizeText(limit)
+                                + QStringLiteral(" 的大小限制，无法发送。"),
+                            QStringLiteral("提示")},
+                           dialog.lifetime(),
+                           [](Dialog::Answer) {});
+        return nullptr;
+    }
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
         return nullptr;

@@ -94,7 +94,9 @@ void frmUpdate::refresh()
         La[i + 1]->setVisible(m_controller.detailsVisible());
     }
     ProgressBar1->setValue(qBound(0, m_controller.progress1(), 100));
+    ProgressBar1->setVisible(m_controller.versionBarVisible());
     ProgressBar2->setValue(qBound(0, m_controller.progress2(), 100));
+    ProgressBar2->setVisible(m_controller.detailsVisible());
     Command1->setVisible(m_controller.upgradeVisible());
 }
 

@@ -85,6 +85,7 @@ void UpdateController::load()
     m_upgradeVisible = false;
     m_detailsVisible = false;
     m_verInfoVisible = true;
+    m_versionBarVisible = true;
     emit changed();
     Timer1.start();
 }
@@ -113,6 +114,9 @@ void UpdateController::onVersionProgress(qint32 received, qint32 total)
 
 void UpdateController::onVersionCompleted(bool success)
 {
+    // The outcome is one line naming both versions; the request's bar has done its work.
+    m_versionBarVisible = false;
+    const QString installed = QStringLiteral("当前版本 ") + currentVersion();
     if (success) {
         m_status = QStringLiteral("读取版本信息成功");
         m_progress1 = 100;
@@ -126,17 +130,19 @@ void UpdateController::onVersionCompleted(bool success)
             m_verInfoVisible = true;
             // The third block names the digest the downloaded program file must have.
             m_expectedDigest = blocks.value(2).trimmed().toLower();
-            m_status = QStringLiteral("发现最新版本,点击“升级”开始自动升级。");
+            m_status = installed + QStringLiteral("，最新版本 ") + latest
+                       + QStringLiteral("，点击“升级”开始自动升级。");
             m_upgradeVisible = true;
             emit changed();
             return;
         }
     }
-    m_status = QStringLiteral("当前已是最新版本");
+    // The window stays with its answer; a box saying the same over it would only repeat it.
+    m_verInfoVisible = false;
+    m_status = installed
+               + (success ? QStringLiteral("，已是最新版本")
+                          : QStringLiteral("，无法读取最新版本信息，请稍后再试"));
     emit changed();
-    m_messages.information(QStringLiteral("当前已是最新版本"), QStringLiteral("提示"), this, [this] {
-        emit closeRequested();
-    });
 }
 
 void UpdateController::upgrade()

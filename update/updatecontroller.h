@@ -42,6 +42,8 @@ public:
     bool detailsVisible() const { return m_detailsVisible; } // La(1..6), Txt(0..5)
     QString txt(int index) const { return m_txt.value(index); }
     bool upgradeVisible() const { return m_upgradeVisible; } // Command1
+    // ProgressBar1 while the version is asked for; ProgressBar2 goes with the details.
+    bool versionBarVisible() const { return m_versionBarVisible; }
     int progress1() const { return m_progress1; }
     int progress2() const { return m_progress2; }
 
@@ -87,6 +89,7 @@ private:
     bool m_detailsVisible = false;
     QStringList m_txt;
     bool m_upgradeVisible = false;
+    bool m_versionBarVisible = true;
     int m_progress1 = 0;
     int m_progress2 = 0;
 

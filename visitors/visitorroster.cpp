@@ -57,8 +57,14 @@ void VisitorRoster::VisitorOffline(qint16 Index)
     if (!m_visitors.isSlot(Index))
         return;
     const QString &visitorNo = m_visitors.at(Index).VisitorNo;
-    if (!visitorNo.isEmpty())
-        m_list.remove(keyOf(visitorNo));
+    if (visitorNo.isEmpty())
+        return;
+    // Silent slots are unlisted on every check: only the first time is a departure.
+    const QString key = keyOf(visitorNo);
+    if (!m_list.contains(key))
+        return;
+    m_list.remove(key);
+    m_ui.visitorLeft(key);
 }
 
 void VisitorRoster::ExpireVisitors()

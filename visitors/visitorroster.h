@@ -30,7 +30,7 @@ public:
 
     // Lists the visitor of the slot with the "online" sound and, when AutoTip is on, a tip.
     void VisitorOnline(qint16 Index);
-    // Unlists the visitor of the slot; the slot itself is not changed.
+    // Unlists the visitor of the slot and tells the windows; the slot itself is not changed.
     void VisitorOffline(qint16 Index);
     // Unlists visitors whose connection is gone and who stayed silent for over 10 seconds.
     void ExpireVisitors();

@@ -24,6 +24,9 @@ public:
     {
         openDialogWindow(Key, Index);
     }
+    // The visitor of this key left the list; an open dialog with the key says so, and no
+    // dialog is opened for it.
+    virtual void visitorLeft(const QString &Key) = 0;
     // Text, TAB, link: see frmTip::OpenTip.
     virtual void OpenTip(const QString &textAndLink) = 0;
     virtual void setTrayIcon(TrayIcon icon) = 0;

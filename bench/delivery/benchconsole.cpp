@@ -36,6 +36,7 @@ public:
     void setOperatorName(const QString &) override {}
     void openUpdateWindow() override {}
     void openDialogWindow(const QString &, qint16) override {}
+    void visitorLeft(const QString &) override {}
     void OpenTip(const QString &) override {}
     void setTrayIcon(TrayIcon) override {}
     void LoadIcon() override {}

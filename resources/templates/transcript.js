@@ -5,6 +5,24 @@ document.addEventListener('contextmenu', function (e) { e.preventDefault(); });
 document.addEventListener('mousedown', function (e) { e.preventDefault(); });
 document.addEventListener('keydown', function (e) { if (e.keyCode === 116) e.preventDefault(); });
 
+// A picture shown smaller than it is opens whole in the browser, as a link of the web host
+// would; a picture that is a link's content stays the link's.
+document.addEventListener('click', function (e) {
+    var picture = e.target;
+    if (!(picture instanceof HTMLImageElement) || picture.closest('a'))
+        return;
+    if (picture.naturalWidth <= picture.clientWidth && picture.naturalHeight <= picture.clientHeight)
+        return;
+    var address = new URL(picture.currentSrc || picture.src, document.baseURI);
+    if (!/^https?:$/.test(address.protocol) || address.origin !== new URL(document.baseURI).origin)
+        return;
+    var link = document.createElement('a');
+    link.href = address.href;
+    picture.parentNode.insertBefore(link, picture);
+    link.click();
+    link.remove();
+});
+
 // Every piece of HTML from outside (visitors, the service, history files) passes here before
 // it joins the page. Text, pictures, emoticons, tables and links stay; whatever runs, restyles
 // the page or moves its base goes. An inline style keeps only the text's look: no position

@@ -2,6 +2,7 @@
 #include "connection/consolefixture.h"
 #include "connection/frmmain.h"
 #include "dialog/frmdialog.h"
+#include "dialog/transcriptview.h"
 #include "platform/gbk.h"
 #include "platform/recordinglauncher.h"
 #include "platform/resources.h"
@@ -18,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QToolBar>
+#include <QWebEngineScript>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +41,21 @@ QByteArray loginAnswer(const QString &mode, const QString &note = {})
     return fields.join(u'\t').toUtf8();
 }
 
+// The information lines of the dialog's transcript, joined by "|".
+QString infoLines(frmDialog *dialog)
+{
+    QString lines;
+    bool done = false;
+    dialog->Web1->page()->runJavaScript(
+        u"Array.from(document.querySelectorAll('.im_info')).map(d => d.textContent).join('|')"_s,
+        QWebEngineScript::ApplicationWorld,
+        [&](const QVariant &value) {
+            lines = value.toString();
+            done = true;
+        });
+    return QTest::qWaitFor([&] { return done; }, 10000) ? lines : u"<no answer>"_s;
+}
+
 } // namespace
 
 // The console put together as the program does it, against a web API on loopback that logs
@@ -56,6 +73,7 @@ private slots:
     void upgradeOfferOpensTheUpdateWindow();
     void visitorMessageOpensDialogWithToolbar();
     void dialogOpeningByItselfLeavesTheKeyboard();
+    void departedVisitorsDialogSaysSo();
     void quitWritesTheSettings();
 
 private:
@@ -256,6 +274,44 @@ void tst_ConsoleProgram::dialogOpeningByItselfLeavesTheKeyboard()
 
     console.roster().OpenDialog(u"V88"_s); // the operator's own opening
     QTRY_COMPARE(QApplication::activeWindow(), other);
+}
+
+// Two visitors close their pages: the one the operator talks to leaves a line in the open
+// dialog, once; the other leaves no dialog and nothing waiting that would flash the tray.
+void tst_ConsoleProgram::departedVisitorsDialogSaysSo()
+{
+    make();
+    QVERIFY(m_program->load());
+    Console &console = m_program->console();
+    QTRY_COMPARE_WITH_TIMEOUT(console.session().ConnectMode, u"P2P"_s, 10000);
+    QTcpSocket talking;
+    talking.connectToHost(QHostAddress::LocalHost, quint16(m_f->settings.Port));
+    QTRY_COMPARE(console.visitors().upperBound(), 1);
+    talking.write(Gbk::encode(u"02\t-1\t77\t198.51.100.7" + QChar(0)));
+    QTcpSocket browsing;
+    browsing.connectToHost(QHostAddress::LocalHost, quint16(m_f->settings.Port));
+    QTRY_COMPARE(console.visitors().upperBound(), 2);
+    browsing.write(Gbk::encode(u"02\t-1\t88\t198.51.100.8" + QChar(0)));
+    QTRY_VERIFY(console.visitors().find(u"77"_s) > 0 && console.visitors().find(u"88"_s) > 0);
+
+    console.roster().OpenDialog(u"V77"_s);
+    frmDialog *dialog = m_program->dialogRegistry().find(u"V77"_s);
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->session().Timer1.isActive(), 20000);
+    QCOMPARE(infoLines(dialog), QString());
+
+    const qint16 browsingSlot = console.visitors().find(u"88"_s);
+    browsing.disconnectFromHost();
+    talking.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(infoLines(dialog), u"访客已离开"_s, 10000);
+    // Later checks of the silent slots are no second departure.
+    console.roster().ExpireVisitors();
+    QTest::qWait(1000);
+    QCOMPARE(infoLines(dialog), u"访客已离开"_s);
+    QCOMPARE(m_program->dialogRegistry().dialogs().size(), 1);
+    QVERIFY(!m_program->dialogRegistry().find(u"V88"_s));
+    QVERIFY(console.visitors().find(u"88"_s) == 0
+            || console.visitors().at(browsingSlot).Inbox.isEmpty());
 }
 
 void tst_ConsoleProgram::quitWritesTheSettings()

@@ -17,6 +17,7 @@ public:
     {
         dialogs.append(Key + u'@' + QString::number(Index));
     }
+    void visitorLeft(const QString &Key) override { departures.append(Key); }
     void OpenTip(const QString &textAndLink) override { tips.append(textAndLink); }
     void setTrayIcon(TrayIcon) override {}
     void LoadIcon() override {}
@@ -28,6 +29,7 @@ public:
     QStringList names;
     int updateWindows = 0;
     QStringList dialogs;
+    QStringList departures;
     QStringList tips;
 };
 

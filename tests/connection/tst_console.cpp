@@ -152,8 +152,8 @@ private slots:
     void incompleteAnswers();
     void upgradeOffer_data();
     void upgradeOffer();
-    void sessionSecretFromTheLoginAnswer_data();
-    void sessionSecretFromTheLoginAnswer();
+    void sessionSecretAndUploadLimitFromTheLoginAnswer_data();
+    void sessionSecretAndUploadLimitFromTheLoginAnswer();
     void portTakenAndCancel();
     void visitorConnectionBeforeLogin_data();
     void visitorConnectionBeforeLogin();
@@ -437,25 +437,39 @@ void tst_Console::incompleteAnswers()
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 
-void tst_Console::sessionSecretFromTheLoginAnswer_data()
+void tst_Console::sessionSecretAndUploadLimitFromTheLoginAnswer_data()
 {
     QTest::addColumn<QByteArray>("extra");
     QTest::addColumn<QString>("secret");
-    QTest::newRow("service without sessions") << QByteArray() << QString();
-    QTest::newRow("secret after an empty note") << QByteArray("\t\tc0ffee42") << "c0ffee42";
-    QTest::newRow("secret after a note") << QByteArray("\tnote\tc0ffee42") << "c0ffee42";
-    QTest::newRow("not a secret") << QByteArray("\t\ta b:c") << QString();
+    QTest::addColumn<qint64>("limit");
+    QTest::newRow("service without sessions") << QByteArray() << QString() << qint64(0);
+    QTest::newRow("secret after an empty note")
+        << QByteArray("\t\tc0ffee42") << "c0ffee42" << qint64(0);
+    QTest::newRow("secret after a note")
+        << QByteArray("\tnote\tc0ffee42") << "c0ffee42" << qint64(0);
+    QTest::newRow("not a secret") << QByteArray("\t\ta b:c") << QString() << qint64(0);
+    QTest::newRow("limit after the secret")
+        << QByteArray("\t\tc0ffee42\t20971520") << "c0ffee42" << qint64(20971520);
+    QTest::newRow("limit without a secret")
+        << QByteArray("\t\t\t 1048576 ") << QString() << qint64(1048576);
+    QTest::newRow("limit with a unit")
+        << QByteArray("\t\tc0ffee42\t20MB") << "c0ffee42" << qint64(0);
+    QTest::newRow("negative limit") << QByteArray("\t\tc0ffee42\t-5") << "c0ffee42" << qint64(0);
+    QTest::newRow("limit too long to be one")
+        << QByteArray("\t\tc0ffee42\t99999999999999999999") << "c0ffee42" << qint64(0);
 }
 
-void tst_Console::sessionSecretFromTheLoginAnswer()
+void tst_Console::sessionSecretAndUploadLimitFromTheLoginAnswer()
 {
     QFETCH(QByteArray, extra);
     QFETCH(QString, secret);
+    QFETCH(qint64, limit);
     Fixture f;
     f.settings.AutoUpdate = 0;
     QVERIFY(f.loadAndHold());
     f.login(loginAnswer(QStringLiteral("00")) + extra);
     QCOMPARE(f.console->session().SessionSecret, secret);
+    QCOMPARE(f.console->session().UploadLimit, limit);
 }
 
 void tst_Console::upgradeOffer_data()

@@ -41,6 +41,7 @@ public:
     QString mode = QStringLiteral("SERVER");
     QString consoleIp = QStringLiteral("127.0.0.1");
     QString sessionSecret;
+    qint64 uploadLimit = 0;
     QList<QPair<QString, QString>> sent;
     QStringList sounds;
 
@@ -53,6 +54,7 @@ public:
     QString ConnectMode() const override { return mode; }
     QString ConsoleIp() const override { return consoleIp; }
     QString SessionSecret() const override { return sessionSecret; }
+    qint64 UploadLimit() const override { return uploadLimit; }
     QDateTime now() const override { return clock.now(); }
 };
 
@@ -84,6 +86,9 @@ public:
     }
     void appendToInput(const QString &text) override { input += text; }
     QObject *lifetime() override { return this; }
+    void showUploadProgress(int percent) override { progress.append(percent); }
+
+    QList<int> progress;
 
 private:
     QString m_key;
@@ -107,13 +112,21 @@ public:
     QList<Request> requests;
     // Answered at once, in order, while there are any; (status, body).
     QList<QPair<int, QByteArray>> answers;
+    // While set, connections are read no further than their first byte: a large upload
+    // stalls as on a slow line until release().
+    bool holdReading = false;
 
     UploadServer()
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                if (holdReading)
+                    socket->setReadBufferSize(1);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    if (!holdReading)
+                        read(socket);
+                });
             }
         });
         m_server.listen(QHostAddress::LocalHost);
@@ -123,6 +136,15 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:") + QString::number(m_server.serverPort())
                + QLatin1Char('/');
+    }
+
+    void release()
+    {
+        holdReading = false;
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+            socket->setReadBufferSize(0);
+            read(socket);
+        }
     }
 
     void answer(int index, int status, const QByteArray &body)

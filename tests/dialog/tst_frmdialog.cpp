@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -378,6 +379,31 @@ private slots:
         QCOMPARE(dialog->Web1->geometry().bottom() + 1, dialog->Toolbar2->geometry().top());
         dialog->ToggleBtn->trigger();
         QCOMPARE(dialog->Web1->width(), withPanel);
+    }
+
+    // The upload bar is a thin line along the transcript's foot, there only while asked for,
+    // and it follows the transcript when the window changes.
+    void uploadBarAlongTheTranscriptFoot()
+    {
+        frmDialog *dialog = m_registry->open(QStringLiteral("V1001"), m_index);
+        dialog->resize(900, 600);
+        QVERIFY(!dialog->UploadBar->isVisible());
+        dialog->showUploadProgress(40);
+        QVERIFY(dialog->UploadBar->isVisible());
+        QCOMPARE(dialog->UploadBar->value(), 40);
+        const auto alongFoot = [dialog] {
+            const QRect bar = dialog->UploadBar->geometry();
+            const QRect transcript = dialog->Web1->geometry();
+            return bar.bottom() == transcript.bottom() && bar.width() == transcript.width()
+                   && bar.left() == transcript.left() && bar.height() < 10;
+        };
+        QVERIFY(alongFoot());
+        dialog->ToggleBtn->trigger();
+        QVERIFY(alongFoot());
+        dialog->showUploadProgress(100);
+        QCOMPARE(dialog->UploadBar->value(), 100);
+        dialog->showUploadProgress(-1);
+        QVERIFY(!dialog->UploadBar->isVisible());
     }
 
     void panelStartsHiddenWhenSet()

@@ -244,6 +244,85 @@ private slots:
         }
     }
 
+    void overTheServiceLimit_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("refusal");
+        const qint64 megabytes20 = 20 * 1024 * 1024;
+        QTest::newRow("a byte over 20 MB") << megabytes20 << megabytes20 + 1
+                                           << "文件“报告.pdf”超过了 20 MB 的大小限制，无法发送。";
+        QTest::newRow("limit in KB")
+            << qint64(1536) << qint64(2000) << "文件“报告.pdf”超过了 1.5 KB 的大小限制，无法发送。";
+        QTest::newRow("exactly the limit") << qint64(2000) << qint64(2000) << QString();
+        QTest::newRow("no limit named") << qint64(0) << megabytes20 + 1 << QString();
+    }
+
+    // A file over the limit the service named never starts: the operator learns which file
+    // and which limit, asked once the caller has returned; the rest upload as before.
+    void overTheServiceLimit()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(qint64, size);
+        QFETCH(QString, refusal);
+        m_host->uploadLimit = limit;
+        m_server->answers.append({200, "OKhttp://x/y/stored.pdf"});
+        FakeChatDialog dialog;
+        QPointer<UploadContext> context = UploadFile(*m_host,
+                                                     writeFile(QStringLiteral("报告.pdf"),
+                                                               QByteArray(size, 'x')),
+                                                     QStringLiteral("file"),
+                                                     dialog);
+        if (refusal.isEmpty()) {
+            QVERIFY(context);
+            QTRY_VERIFY_WITH_TIMEOUT(!context, 20000);
+            QCOMPARE(m_server->requests.size(), 1);
+            QVERIFY(m_host->scripted.messages.isEmpty());
+            return;
+        }
+        QVERIFY(!context);
+        QVERIFY(m_host->scripted.messages.isEmpty());
+        QTRY_COMPARE(m_host->scripted.messages.size(), 1);
+        QCOMPARE(m_host->scripted.messages.first().text, refusal);
+        QCOMPARE(m_host->scripted.messages.first().title, QStringLiteral("提示"));
+        QTest::qWait(200);
+        QVERIFY(m_server->requests.isEmpty());
+        QVERIFY(dialog.printed.isEmpty());
+    }
+
+    // A quick upload shows no bar; one still going after a second shows its progress until
+    // its answer, then hides it.
+    void progressOfLongUploads()
+    {
+        m_server->answers.append({200, "OKhttp://x/y/quick.zip"});
+        FakeChatDialog quick;
+        QPointer<UploadContext> first = UploadFile(*m_host,
+                                                   writeFile(QStringLiteral("quick.zip")),
+                                                   QStringLiteral("file"),
+                                                   quick);
+        QTRY_VERIFY(!first);
+        QTest::qWait(1200);
+        QVERIFY(quick.progress.isEmpty());
+
+        m_server->holdReading = true;
+        m_server->answers.append({200, "OKhttp://x/y/big.zip"});
+        FakeChatDialog slow;
+        QPointer<UploadContext> second = UploadFile(*m_host,
+                                                    writeFile(QStringLiteral("big.zip"),
+                                                              QByteArray(24 * 1024 * 1024, 'b')),
+                                                    QStringLiteral("file"),
+                                                    slow);
+        QVERIFY(second);
+        QTRY_VERIFY_WITH_TIMEOUT(!slow.progress.isEmpty(), 5000);
+        QVERIFY(slow.progress.first() >= 0 && slow.progress.first() < 100);
+        m_server->release();
+        QTRY_VERIFY_WITH_TIMEOUT(!second, 30000);
+        QCOMPARE(m_server->requests.size(), 2);
+        QCOMPARE(slow.progress.last(), -1);
+        QVERIFY(std::is_sorted(slow.progress.cbegin(), slow.progress.cend() - 1));
+        QVERIFY(slow.progress.at(slow.progress.size() - 2) == 100);
+    }
+
     // Uploads run side by side and are answered in any order; the answer of a dialog that
     // has closed is dropped.
     void severalAtOnce()

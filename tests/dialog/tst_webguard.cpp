@@ -1,4 +1,5 @@
 #include "connection/httptestserver.h"
+#include "connection/webrequest.h"
 #include "dialog/compose.h"
 #include "dialog/dialogregistry.h"
 #include "dialog/frmdialog.h"
@@ -58,9 +59,22 @@ bool pictureShows(QWebEngineView *view, const QString &id)
         20000);
 }
 
-QByteArray pngBytes()
+// Logs an operator in to the service and returns the session's secret, which uploads need.
+QString loginSecret(const QString &webHost)
 {
-    QImage image(24, 16, QImage::Format_RGB32);
+    WebRequest login;
+    if (!login.open(QStringLiteral("POST"), webHost + QStringLiteral("api/getdata.php"))
+        || !login.send("utype=user&token=01\t2817\t00-11-22-33-44-55\t1234\t"
+                       "0123456789abcdef0123456789abcdef\t1.0.0"))
+        return {};
+    if (!QTest::qWaitFor([&] { return login.readyState() == WebRequest::Complete; }, 10000))
+        return {};
+    return login.responseText().section(QLatin1Char('\t'), 14, 14);
+}
+
+QByteArray pngBytes(const QSize &size = QSize(24, 16))
+{
+    QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -80,6 +94,7 @@ private:
     ServiceProcess m_service;
     HttpTestServer m_other;
     QString m_webHost;
+    QString m_secret;
 
     QString otherHost() const { return m_other.baseUrl(); }
 
@@ -101,6 +116,8 @@ private slots:
     {
         QVERIFY(m_service.start());
         m_webHost = m_service.webHost();
+        m_secret = loginSecret(m_webHost);
+        QVERIFY(!m_secret.isEmpty());
         QVERIFY(m_other.listen());
         m_other.setResponder([](const QByteArray &) {
             return HttpTestServer::Reply{200, pngBytes()};
@@ -258,6 +275,7 @@ private slots:
         // An upload through the real service.
         FakeToolbarHost toolbarHost;
         toolbarHost.webHost = m_webHost;
+        toolbarHost.sessionSecret = m_secret;
         toolbarHost.clock.set(Now);
         toolbarHost.scripted.answers.enqueue(Dialog::Answer::Ok);
         const QString picture = toolbarHost.folder.filePath(QStringLiteral("photo.png"));
@@ -325,6 +343,82 @@ private slots:
         QTRY_COMPARE(host.opened,
                      (QStringList{m_webHost + QStringLiteral("peloradata/upload/file/ab.zip"),
                                   QStringLiteral("http://127.0.0.1:9/p")}));
+    }
+
+    // A picture scaled down to the transcript's width opens whole in the browser on a click;
+    // one shown at its own size, and a picture inside a link, do what they did before.
+    void scaledDownPictureOpensWhole()
+    {
+        FakeToolbarHost toolbarHost;
+        toolbarHost.webHost = m_webHost;
+        toolbarHost.sessionSecret = m_secret;
+        toolbarHost.clock.set(Now);
+        FakeChatDialog uploader;
+        QStringList addresses;
+        for (const QSize size : {QSize(1600, 1000), QSize(24, 16)}) {
+            toolbarHost.scripted.answers.enqueue(Dialog::Answer::Ok);
+            const QString picture = toolbarHost.folder.filePath(
+                QStringLiteral("p%1.png").arg(size.width()));
+            writeTestFile(picture, pngBytes(size));
+            QPointer<UploadContext> upload = UploadFile(toolbarHost,
+                                                        picture,
+                                                        QStringLiteral("image"),
+                                                        uploader);
+            QVERIFY(upload);
+            QTRY_VERIFY_WITH_TIMEOUT(!upload, 20000);
+            QTRY_COMPARE(toolbarHost.sent.size(), addresses.size() + 1);
+            const QString tag = toolbarHost.sent.last().second.section(QLatin1Char('\t'), 2);
+            addresses << tag.section(QLatin1Char('"'), 1, 1);
+        }
+        QVERIFY(addresses.first().startsWith(m_webHost));
+
+        FakeDialogHost host;
+        host.webHost = m_webHost;
+        host.clock.set(Now);
+        const int index = host.addVisitor(QStringLiteral("1001"));
+        DialogRegistry registry(host);
+        frmDialog *dialog = registry.open(QStringLiteral("V1001"), index);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->session().Timer1.isActive(), 20000);
+        dialog->PrintChat(QStringLiteral("<img id=\"big\" src=\"%1\">").arg(addresses.at(0)),
+                          QStringLiteral("im_content"));
+        dialog->PrintChat(QStringLiteral("<a href=\"%2\"><img id=\"linked\" src=\"%1\"></a>")
+                              .arg(addresses.at(0), m_webHost + QStringLiteral("page")),
+                          QStringLiteral("im_content"));
+        for (const QString &id : {QStringLiteral("big"), QStringLiteral("linked")})
+            QVERIFY(pictureShows(dialog->Web1, id));
+        dialog->PrintChat(QStringLiteral("<img id=\"tiny\" src=\"%1\">").arg(addresses.at(1)),
+                          QStringLiteral("im_content"));
+        QVERIFY(pictureShows(dialog->Web1, QStringLiteral("tiny")));
+        QVERIFY(evaluate(dialog->Web1,
+                         QStringLiteral("document.getElementById('big').clientWidth < 1600"))
+                    .toBool());
+
+        // Real clicks of the mouse on each picture, in view.
+        const auto click = [&](const QString &id) {
+            const QVariantList box = evaluate(dialog->Web1,
+                                              QStringLiteral(
+                                                  "var p = document.getElementById('%1');"
+                                                  " p.scrollIntoView({block: 'center'});"
+                                                  " var r = p.getBoundingClientRect();"
+                                                  " [r.left + Math.min(r.width, 20) / 2,"
+                                                  "  r.top + Math.min(r.height, 20) / 2]")
+                                                  .arg(id))
+                                         .toList();
+            QTest::qWait(100);
+            QTest::mouseClick(dialog->Web1->focusProxy(),
+                              Qt::LeftButton,
+                              {},
+                              QPoint(qRound(box.value(0).toDouble()),
+                                     qRound(box.value(1).toDouble())));
+        };
+        click(QStringLiteral("tiny"));
+        QTest::qWait(500);
+        QVERIFY(host.opened.isEmpty());
+        click(QStringLiteral("big"));
+        QTRY_COMPARE(host.opened, QStringList{addresses.at(0)});
+        click(QStringLiteral("linked"));
+        QTRY_COMPARE(host.opened,
+                     (QStringList{addresses.at(0), m_webHost + QStringLiteral("page")}));
     }
 
     // The visitor's name is a text in the transcript.

@@ -49,6 +49,12 @@ void DeskWindows::openDialogWindow(const QString &Key, qint16 Index)
         m_registry->open(Key, Index);
 }
 
+void DeskWindows::visitorLeft(const QString &Key)
+{
+    if (frmDialog *dialog = m_registry ? m_registry->find(Key) : nullptr)
+        dialog->session().visitorLeft();
+}
+
 void DeskWindows::OpenTip(const QString &textAndLink)
 {
     m_tips.append(textAndLink);

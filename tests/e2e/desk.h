@@ -37,6 +37,7 @@ public:
     void setOperatorName(const QString &name) override { m_main.setOperatorName(name); }
     void openUpdateWindow() override { m_main.openUpdateWindow(); }
     void openDialogWindow(const QString &Key, qint16 Index) override;
+    void visitorLeft(const QString &Key) override;
     void OpenTip(const QString &textAndLink) override;
     void setTrayIcon(TrayIcon icon) override { m_main.setTrayIcon(icon); }
     void LoadIcon() override { m_main.LoadIcon(); }

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray answer(const QByteArray &body)
@@ -127,19 +129,27 @@ private slots:
         QTest::addColumn<QByteArray>("response");
         QTest::addColumn<bool>("newVersion");
         QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("status");
+        const QString installed = u"当前版本 "_s + UpdateController::currentVersion();
+        const QString upToDate = installed + u"，已是最新版本"_s;
+        const auto offer = [&installed](const QString &latest) -> QString {
+            return installed + u"，最新版本 "_s + latest + u"，点击“升级”开始自动升级。"_s;
+        };
         QTest::newRow("same version with blanks")
-            << answer(" 1.0.0 \r\n\r\nnotes") << false << QString();
+            << answer(" 1.0.0 \r\n\r\nnotes") << false << QString() << upToDate;
         QTest::newRow("newer") << answer(
             Gbk::encode(QStringLiteral("1.2.0\r\n\r\n新功能\r\n第二行\r\n\r\nabc")))
-                               << true << QStringLiteral("新功能\r\n第二行");
+                               << true << QStringLiteral("新功能\r\n第二行") << offer(u"1.2.0"_s);
         QTest::newRow("older counts as new")
-            << answer("0.9.0\r\n\r\nold") << true << QStringLiteral("old");
-        QTest::newRow("one block only") << answer("2.0.0") << true << QString();
-        QTest::newRow("empty answer") << answer("") << false << QString();
-        QTest::newRow("blank first block") << answer("  \r\n\r\nnotes") << false << QString();
+            << answer("0.9.0\r\n\r\nold") << true << QStringLiteral("old") << offer(u"0.9.0"_s);
+        QTest::newRow("one block only")
+            << answer("2.0.0") << true << QString() << offer(u"2.0.0"_s);
+        QTest::newRow("empty answer") << answer("") << false << QString() << upToDate;
+        QTest::newRow("blank first block")
+            << answer("  \r\n\r\nnotes") << false << QString() << upToDate;
         QTest::newRow("request failed")
             << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n")
-            << false << QString();
+            << false << QString() << installed + u"，无法读取最新版本信息，请稍后再试"_s;
     }
 
     void versionAnswers()
@@ -147,21 +157,19 @@ private slots:
         QFETCH(QByteArray, response);
         QFETCH(bool, newVersion);
         QFETCH(QString, notes);
+        QFETCH(QString, status);
         checkVersion(response);
         QCOMPARE(m_update->upgradeVisible(), newVersion);
-        if (newVersion) {
-            QCOMPARE(m_update->status(), QStringLiteral("发现最新版本,点击“升级”开始自动升级。"));
-            QCOMPARE(m_update->progress1(), 100);
+        // One state in one place: no box repeats it, the window stays, the bars are done.
+        QCOMPARE(m_update->status(), status);
+        QVERIFY(!m_update->versionBarVisible());
+        QVERIFY(!m_update->detailsVisible());
+        QCOMPARE(m_update->verInfoVisible(), newVersion);
+        if (newVersion)
             QCOMPARE(m_update->verInfo(), notes);
-            QVERIFY(m_update->verInfoVisible());
-            QVERIFY(m_messages->shown.isEmpty());
-            QVERIFY(m_closeRequests->isEmpty());
-        } else {
-            QCOMPARE(m_update->status(), QStringLiteral("当前已是最新版本"));
-            // The window closes once the message has been answered.
-            QTRY_COMPARE(m_messages->shown, QStringList{QStringLiteral("提示|当前已是最新版本")});
-            QCOMPARE(m_closeRequests->size(), 1);
-        }
+        QTest::qWait(100);
+        QVERIFY(m_messages->shown.isEmpty());
+        QVERIFY(m_closeRequests->isEmpty());
     }
 
     // The download's progress texts, the timer's speed and times, then OK: the updater is

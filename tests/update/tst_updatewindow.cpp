@@ -97,7 +97,9 @@ private slots:
         peer->write(answer("1.5.0\r\n\r\nline one\r\nline two"));
         QTRY_VERIFY(window->Command1->isVisible());
         QCOMPARE(window->VerInfo->toPlainText(), QStringLiteral("line one\nline two"));
-        QCOMPARE(window->ProgressBar1->value(), 100);
+        QVERIFY(window->La[0]->text().contains(QStringLiteral("，最新版本 1.5.0，")));
+        QVERIFY(window->ProgressBar1->isHidden());
+        QVERIFY(window->ProgressBar2->isHidden());
 
         window->Command1->click();
         QVERIFY(window->VerInfo->isHidden());
@@ -108,6 +110,7 @@ private slots:
         QTcpSocket *download = server.takeRequest();
         QVERIFY(download);
         download->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(500, 'x'));
+        QVERIFY(window->ProgressBar2->isVisible());
         QTRY_COMPARE(window->ProgressBar2->value(), 50);
         QCOMPARE(window->Txt[2]->text(), QStringLiteral("50%"));
         QTRY_VERIFY(QFile::exists(window->controller().pendingFile()));
@@ -118,15 +121,27 @@ private slots:
         QVERIFY(!QFile::exists(pending));
     }
 
-    void upToDateClosesTheWindow()
+    // Up to date: the versions and the state in the red line, nothing else; no box over it.
+    void upToDateSaysSoOnce()
     {
         ScriptedServer server;
         QPointer<frmUpdate> window = open(server);
+        QVERIFY(window->ProgressBar1->isVisible());
+        QVERIFY(window->ProgressBar2->isHidden());
         QTcpSocket *peer = server.takeRequest(); // Timer1 starts the check by itself
         QVERIFY(peer);
-        peer->write(answer("1.0.0"));
-        QTRY_VERIFY(window.isNull());
-        QCOMPARE(m_messages.shown, QStringList{QStringLiteral("提示|当前已是最新版本")});
+        peer->write(answer(UpdateController::currentVersion().toLatin1()));
+        QTRY_VERIFY(window->ProgressBar1->isHidden());
+        QCOMPARE(window->La[0]->text(),
+                 QStringLiteral("当前版本 ") + UpdateController::currentVersion()
+                     + QStringLiteral("，已是最新版本"));
+        QVERIFY(window->ProgressBar2->isHidden());
+        QVERIFY(window->VerInfo->isHidden());
+        QVERIFY(window->Command1->isHidden());
+        QTest::qWait(200);
+        QVERIFY(m_messages.shown.isEmpty());
+        QVERIFY(!window.isNull() && window->isVisible());
+        window->close();
     }
 };
 

@@ -59,12 +59,14 @@ public:
     {
         dialogs << Key + u'@' + QString::number(Index);
     }
+    void visitorLeft(const QString &Key) override { departures << Key; }
     void OpenTip(const QString &textAndLink) override { tips << textAndLink; }
     void setTrayIcon(TrayIcon icon) override { trayIcons << icon; }
     void LoadIcon() override { calls << QStringLiteral("LoadIcon"); }
     void LoadFace() override { calls << QStringLiteral("LoadFace"); }
 
     QStringList dialogs;
+    QStringList departures;
     QStringList tips;
     QList<TrayIcon> trayIcons;
     QStringList calls;
