@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineScript>
@@ -80,6 +82,7 @@ private:
     ServiceProcess m_service;
     HttpTestServer m_other;
     QString m_webHost;
+    QString m_session;
 
     QString otherHost() const { return m_other.baseUrl(); }
 
@@ -101,6 +104,20 @@ private slots:
     {
         QVERIFY(m_service.start());
         m_webHost = m_service.webHost();
+        // Uploads need the session of a logged-in console.
+        QNetworkAccessManager network;
+        QNetworkRequest login(QUrl(m_webHost + QStringLiteral("api/getdata.php")));
+        login.setHeader(QNetworkRequest::ContentTypeHeader,
+                        QByteArrayLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply *reply = network.post(login,
+                                            QByteArrayLiteral("utype=user&token=01\t2817\t"
+                                                              "0A-0B-0C-0D-0E-0F\t1234-ABCD\t")
+                                                + QByteArray(255, 'g')
+                                                + QByteArrayLiteral("\t1.0.0"));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        m_session = QString::fromUtf8(reply->readAll()).section(u'\t', 14, 14);
+        reply->deleteLater();
+        QVERIFY(!m_session.isEmpty());
         QVERIFY(m_other.listen());
         m_other.setResponder([](const QByteArray &) {
             return HttpTestServer::Reply{200, pngBytes()};
@@ -258,6 +275,7 @@ private slots:
         // An upload through the real service.
         FakeToolbarHost toolbarHost;
         toolbarHost.webHost = m_webHost;
+        toolbarHost.sessionSecret = m_session;
         toolbarHost.clock.set(Now);
         toolbarHost.scripted.answers.enqueue(Dialog::Answer::Ok);
         const QString picture = toolbarHost.folder.filePath(QStringLiteral("photo.png"));
