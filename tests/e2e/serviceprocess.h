@@ -19,6 +19,7 @@ public:
     bool start();
     // Ends the program at once (SIGKILL), as a crash would.
     void kill();
+    qint64 processId() const { return m_process.processId(); }
 
     quint16 httpPort() const { return m_httpPort; }
     quint16 relayPort() const { return m_relayPort; }

@@ -8,6 +8,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <csignal>
+
 namespace {
 const QString accountKey = QString(255, u'w');
 
@@ -192,7 +194,8 @@ void tst_WebClient::pageSendsAgainWhatAKilledServiceHadNotStored()
     const QString number = QStringLiteral("window.Pelora ? window.Pelora.state.visitorNo : ''");
     QTRY_VERIFY_WITH_TIMEOUT(!browser.run(number).toString().isEmpty(), 30000);
     const QString visitor = browser.run(number).toString();
-    // The visitor sends in rounds of ten; the service ends right after the tenth round.
+    // The visitor sends in rounds of ten; the service stops reading before the tenth round and
+    // ends right after it, so that round was sent and never taken.
     constexpr int count = 300;
     for (int round = 0; round < count / 10; ++round) {
         browser.run(
@@ -201,6 +204,8 @@ void tst_WebClient::pageSendsAgainWhatAKilledServiceHadNotStored()
                            "  document.querySelector('[data-pelora=send]').click();"
                            "}")
                 .arg(round * 10));
+        if (round == 8)
+            ::kill(pid_t(service.processId()), SIGSTOP); // the next round stays unread
         if (round == 9)
             service.kill();
     }
