@@ -26,7 +26,6 @@ public:
     QString demoPage() const { return m_demoPage; }
     // The web host as the console takes it: "http://127.0.0.1:N/".
     QString webHost() const;
-    qint64 processId() const { return m_process.processId(); }
 
 private:
     void readAnnouncements();
