@@ -130,6 +130,11 @@ void tst_UploadGate::largeUploadIsStreamedNotHeld()
     }
     const QString answer = answerOf(socket);
     QVERIFY2(answer.startsWith(QStringLiteral("OK")), qPrintable(answer));
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer keeps freed pieces resident in its quarantine: the plain build
+    // measures the memory.
+    return;
+#endif
     // Held whole, the body alone would be more than the whole peak allowed here.
     const qint64 peak = peakResident(service.processId());
     QVERIFY2(peak > 0 && peak < length / 2,
