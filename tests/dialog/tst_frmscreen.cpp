@@ -139,6 +139,8 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(m_server->requests.first().body, "&filedata=" + file.readAll().toBase64());
         QTRY_COMPARE(dialog.printed.size(), 2);
+        // The question comes after the answer's handler has returned.
+        QTRY_COMPARE(m_host->scripted.messages.size(), 1);
         QCOMPARE(m_host->scripted.messages.first().text,
                  QStringLiteral("已生成截屏预览，是否发送给对方？"));
     }

@@ -159,8 +159,9 @@ private slots:
                             QStringLiteral("im_content|") + tag};
         if (!confirmed)
             printed.append(cancelLine);
-        QCOMPARE(dialog.printed, printed);
-        QCOMPARE(m_host->scripted.messages.size(), 1);
+        // The question, and so its answer, comes once the answer's handler has returned.
+        QTRY_COMPARE(m_host->scripted.messages.size(), 1);
+        QTRY_COMPARE(dialog.printed, printed);
         QCOMPARE(m_host->scripted.messages.first().text, question);
         QCOMPARE(m_host->scripted.messages.first().title, QStringLiteral("确认"));
         QCOMPARE(m_host->scripted.messages.first().buttons, Dialog::Buttons::OkCancel);
@@ -238,7 +239,7 @@ private slots:
         if (shown.isEmpty()) {
             QVERIFY(m_host->scripted.messages.isEmpty());
         } else {
-            QCOMPARE(m_host->scripted.messages.size(), 1);
+            QTRY_COMPARE(m_host->scripted.messages.size(), 1);
             QCOMPARE(m_host->scripted.messages.first().text, shown);
             QCOMPARE(m_host->scripted.messages.first().buttons, Dialog::Buttons::Ok);
         }
