@@ -5,8 +5,12 @@
 #include <utility>
 
 ServiceProcess::ServiceProcess(const QStringList &options)
-    : m_options(options)
+    : m_database(options.contains(QStringLiteral("--db-driver")) ? std::nullopt
+                                                                 : TestDatabase::fromEnvironment())
+    , m_options(options)
 {
+    if (m_database)
+        m_options += m_database->serviceOptions();
     m_process.setProgram(QStringLiteral(PELORA_SERVICE_PROGRAM));
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {

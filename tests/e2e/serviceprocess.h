@@ -1,5 +1,7 @@
 #pragma once
 
+#include "e2e/testdatabase.h"
+
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -31,6 +33,8 @@ private:
     void readAnnouncements();
 
     QTemporaryDir m_data;
+    // PostgreSQL when the suite runs against the test cluster and no database was named.
+    std::optional<TestDatabase> m_database;
     QStringList m_options;
     QProcess m_process;
     QByteArray m_output;

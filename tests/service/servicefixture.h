@@ -2,9 +2,13 @@
 
 #include "service/service.h"
 
+#include "e2e/testdatabase.h"
+
 #include "platform/gbk.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -27,6 +31,13 @@ public:
         m_config.httpPort = 0;
         m_config.relayPort = 0;
         m_config.dataDir = m_dir.path();
+        if (m_database) {
+            m_config.dbDriver = QStringLiteral("QPSQL");
+            m_config.dbHost = QStringLiteral("127.0.0.1");
+            m_config.dbPort = m_database->port().toInt();
+            m_config.dbName = m_database->name();
+            m_config.dbUser = QStringLiteral("pelora");
+        }
         restart();
     }
 
@@ -45,6 +56,21 @@ public:
     Service &service() { return *m_service; }
     ServiceConfig &config() { return m_config; }
     QString dataDir() const { return m_dir.path(); }
+    // What the database holds, as bytes someone who copied it would read.
+    QByteArray storedData() const
+    {
+        if (m_database)
+            return m_database->dump();
+        // The latest writes may still be in the write-ahead log beside the file.
+        QByteArray bytes;
+        for (const QString &name : {QStringLiteral("pelora-service.sqlite"),
+                                    QStringLiteral("pelora-service.sqlite-wal")}) {
+            QFile file(QDir(m_dir.path()).filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                bytes += file.readAll();
+        }
+        return bytes;
+    }
     QString base() const { return m_service->baseUrl(); }
 
     struct Answer
@@ -174,6 +200,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    // PostgreSQL when the suite runs against the test cluster; outlives the service.
+    std::optional<TestDatabase> m_database = TestDatabase::fromEnvironment();
     ServiceConfig m_config;
     std::unique_ptr<Service> m_service;
     QNetworkAccessManager m_network;

@@ -60,9 +60,9 @@ void tst_WebApi::loginCreatesAndBindsAccounts()
     QCOMPARE(again, first);
     QVERIFY(other != first);
     // The key itself is never kept in clear.
-    QFile database(QDir(fixture.dataDir()).filePath(QStringLiteral("pelora-service.sqlite")));
-    QVERIFY(database.open(QIODevice::ReadOnly));
-    QVERIFY(!database.readAll().contains(key(u'a').toLatin1()));
+    const QByteArray stored = fixture.storedData();
+    QVERIFY(stored.contains("account"));
+    QVERIFY(!stored.contains(key(u'a').toLatin1()));
 }
 
 void tst_WebApi::loginAnswerFields()
@@ -162,10 +162,9 @@ void tst_WebApi::consolesAreKnownByTheirMachine()
     QCOMPARE(another.value(6), QString());
 
     // The service keeps the key sealed, and knows it again after a restart.
-    QFile database(QDir(fixture.dataDir()).filePath(QStringLiteral("pelora-service.sqlite")));
-    QVERIFY(database.open(QIODevice::ReadOnly));
-    QVERIFY(!database.readAll().contains(key(u'a').toLatin1()));
-    database.close();
+    const QByteArray stored = fixture.storedData();
+    QVERIFY(stored.contains("account"));
+    QVERIFY(!stored.contains(key(u'a').toLatin1()));
     fixture.restart();
     const QStringList afterRestart = loginFrom(fixture, home, key(u'g'));
     QCOMPARE(afterRestart.value(1), id);
