@@ -40,6 +40,7 @@ DeliveryLedger::DeliveryLedger()
 
 bool DeliveryLedger::take(qint64 id)
 {
+    m_newest = id;
     if (m_taken.contains(id))
         return false;
     m_taken.insert(id);
@@ -48,7 +49,6 @@ bool DeliveryLedger::take(qint64 id)
         m_taken.remove(m_order.front());
         m_order.pop_front();
     }
-    m_newest = qMax(m_newest, id);
     return true;
 }
 

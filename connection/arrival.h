@@ -16,15 +16,16 @@ QString visitorOfMessage(const QString &message);
 bool dispatchMessage(VisitorSide &visitors, const QString &message);
 
 // What this run of the console has had from the service, by message number: a message sent
-// again is recognised, and the newest number is what the console confirms. Its random id tells
-// the service this run from a newer console of the same account.
+// again is recognised, and the number read last is what the console confirms (the service takes
+// it for everything it sent up to that one; numbers need not rise in the order sent). Its random
+// id tells the service this run from a newer console of the same account.
 class DeliveryLedger final
 {
 public:
     DeliveryLedger();
 
     const QString &consoleId() const { return m_consoleId; }
-    // True the first time a number is taken.
+    // True the first time a number is taken; a repeat is read all the same.
     bool take(qint64 id);
     qint64 newest() const { return m_newest; }
 

@@ -5,6 +5,12 @@
 
 namespace {
 constexpr qint64 presenceSeconds = 30;
+// A relay link counts for other instances as long as its instance renews it, so a killed
+// instance's consoles go offline there too.
+constexpr qint64 relayLeaseSeconds = 20;
+constexpr int sharePresenceMs = 5000;
+// Web API calls are stored this often at most; the first after being offline at once.
+constexpr qint64 storeSeenSeconds = 5;
 constexpr int retryMs = 1000;
 constexpr QChar tab = u'\t';
 constexpr QChar nul = QChar(0);
@@ -16,6 +22,43 @@ Exchange::Exchange(Storage &storage, QObject *parent)
 {
     m_commitTimer.setSingleShot(true);
     connect(&m_commitTimer, &QTimer::timeout, this, &Exchange::commit);
+    connect(&m_presenceTimer, &QTimer::timeout, this, &Exchange::sharePresence);
+}
+
+bool Exchange::joinOthers(QString *error)
+{
+    if (!m_storage.listenToOthers([this](const QStringList &events) { heard(events); }, error))
+        return false;
+    sharePresence();
+    m_presenceTimer.start(sharePresenceMs);
+    return true;
+}
+
+void Exchange::heard(const QStringList &events)
+{
+    // What another instance did, told as if it had happened here.
+    for (const QString &event : events) {
+        bool ok = false;
+        const qint64 number = QStringView(event).mid(1).toLongLong(&ok);
+        if (!ok)
+            continue;
+        switch (event.front().unicode()) {
+        case u'c':
+            Q_EMIT consoleMessagesWaiting(number);
+            break;
+        case u'v':
+            Q_EMIT visitorMessagesWaiting(number);
+            break;
+        case u'p':
+            refreshPresence(number);
+            break;
+        case u'r':
+            Q_EMIT consoleReplaced(number);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 Exchange::~Exchange()
@@ -107,10 +150,28 @@ void Exchange::commit()
     Q_EMIT committed();
 }
 
-QList<QueuedMessage> Exchange::consoleMessages(qint64 operatorId, qint64 afterId)
+QList<QueuedMessage> Exchange::consoleMessages(qint64 operatorId, const QSet<qint64> &skip)
 {
     commit();
-    return m_storage.pending(QueuedMessage::ToConsole, operatorId, 0, afterId, MaxBatch);
+    QList<QueuedMessage> waiting = m_storage.pending(QueuedMessage::ToConsole,
+                                                     operatorId,
+                                                     0,
+                                                     0,
+                                                     int(skip.size()) + MaxBatch);
+    waiting.removeIf([&skip](const QueuedMessage &m) { return skip.contains(m.id); });
+    return waiting.mid(0, MaxBatch);
+}
+
+QList<QueuedMessage> Exchange::consoleAnswer(qint64 operatorId, const QString &consoleId)
+{
+    commit();
+    return m_storage.answerConsole(operatorId, consoleId, MaxBatch);
+}
+
+void Exchange::consoleConfirmed(qint64 operatorId, const QString &consoleId, qint64 upTo)
+{
+    commit();
+    m_storage.confirmConsole(operatorId, consoleId, upTo);
 }
 
 Exchange::Batch Exchange::consoleBatch(qint64 operatorId)
@@ -155,37 +216,46 @@ void Exchange::delivered(const QList<qint64> &ids)
     scheduleCommit();
 }
 
-void Exchange::confirmed(qint64 operatorId, qint64 upToId)
-{
-    if (upToId <= m_changes.confirmedUpTo.value(operatorId))
-        return;
-    m_changes.confirmedUpTo.insert(operatorId, upToId);
-    scheduleCommit();
-}
-
 void Exchange::setCurrentConsole(qint64 operatorId, const QString &consoleId)
 {
-    const auto current = m_currentConsole.constFind(operatorId);
-    if (current != m_currentConsole.cend() && *current == consoleId)
+    if (m_storage.currentConsole(operatorId) == consoleId)
         return;
-    m_currentConsole.insert(operatorId, consoleId);
+    m_storage.setCurrentConsole(operatorId, consoleId);
+    m_storage.notifyOthers({u'r' + QString::number(operatorId)});
     Q_EMIT consoleReplaced(operatorId);
 }
 
-bool Exchange::isReplaced(qint64 operatorId, const QString &consoleId) const
+bool Exchange::isReplaced(qint64 operatorId, const QString &consoleId)
 {
-    const auto current = m_currentConsole.constFind(operatorId);
-    return !consoleId.isEmpty() && current != m_currentConsole.cend() && *current != consoleId;
+    if (consoleId.isEmpty())
+        return false;
+    const std::optional<QString> current = m_storage.currentConsole(operatorId);
+    return current && *current != consoleId;
+}
+
+bool Exchange::relayElsewhere(qint64 operatorId)
+{
+    const std::optional<OperatorState> state = m_storage.operatorState(operatorId);
+    return state && !state->relayInstance.isEmpty()
+           && state->relayInstance != m_storage.instanceId()
+           && state->relayUntil > QDateTime::currentSecsSinceEpoch();
 }
 
 void Exchange::setRelayOnline(qint64 operatorId, bool online)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const bool wasOnline = isOnline(operatorId, now);
-    if (online)
+    const QString id = QString::number(operatorId);
+    if (online) {
         m_relayOnline.insert(operatorId);
-    else
+        m_storage.setRelay(operatorId, now.toSecsSinceEpoch() + relayLeaseSeconds);
+        // An instance holding an earlier link of this console lets it go.
+        m_storage.notifyOthers({u'p' + id, u'r' + id});
+    } else {
         m_relayOnline.remove(operatorId);
+        m_storage.setRelay(operatorId, 0);
+        m_storage.notifyOthers({u'p' + id});
+    }
     announceIfChanged(operatorId, wasOnline, now);
 }
 
@@ -193,6 +263,13 @@ void Exchange::markSeen(qint64 operatorId, const QDateTime &now)
 {
     const bool wasOnline = isOnline(operatorId, now);
     m_lastSeen.insert(operatorId, now);
+    const qint64 seconds = now.toSecsSinceEpoch();
+    if (!wasOnline || m_seenStored.value(operatorId) + storeSeenSeconds <= seconds) {
+        m_storage.setSeen(operatorId, seconds);
+        m_seenStored.insert(operatorId, seconds);
+        if (!wasOnline)
+            m_storage.notifyOthers({u'p' + QString::number(operatorId)});
+    }
     announceIfChanged(operatorId, wasOnline, now);
 }
 
@@ -201,8 +278,50 @@ void Exchange::markGone(qint64 operatorId)
     const QDateTime now = QDateTime::currentDateTime();
     const bool wasOnline = isOnline(operatorId, now);
     m_lastSeen.remove(operatorId);
+    m_seenStored.remove(operatorId);
     m_relayOnline.remove(operatorId);
+    m_relayElsewhere.remove(operatorId);
+    m_storage.setSeen(operatorId, 0);
+    m_storage.setRelay(operatorId, 0);
+    m_storage.notifyOthers({u'p' + QString::number(operatorId)});
     announceIfChanged(operatorId, wasOnline, now);
+}
+
+void Exchange::takePresence(const OperatorState &state)
+{
+    if (!state.relayInstance.isEmpty() && state.relayInstance != m_storage.instanceId())
+        m_relayElsewhere.insert(state.operatorId, state.relayUntil);
+    else
+        m_relayElsewhere.remove(state.operatorId);
+    if (state.seen == 0) {
+        // Logged out on some instance.
+        m_lastSeen.remove(state.operatorId);
+        m_seenStored.remove(state.operatorId);
+        return;
+    }
+    const QDateTime seen = QDateTime::fromSecsSinceEpoch(state.seen);
+    const auto known = m_lastSeen.constFind(state.operatorId);
+    if (known == m_lastSeen.cend() || *known < seen)
+        m_lastSeen.insert(state.operatorId, seen);
+}
+
+void Exchange::refreshPresence(qint64 operatorId)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool wasOnline = isOnline(operatorId, now);
+    takePresence(m_storage.operatorState(operatorId).value_or(OperatorState{operatorId, 0, {}, 0}));
+    announceIfChanged(operatorId, wasOnline, now);
+}
+
+void Exchange::sharePresence()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 seconds = now.toSecsSinceEpoch();
+    m_storage.renewRelays(seconds + relayLeaseSeconds);
+    // Links elsewhere that were not renewed lapse; the gateway's own look finds who went.
+    m_relayElsewhere.clear();
+    for (const OperatorState &state : m_storage.activeOperators(seconds - presenceSeconds, seconds))
+        takePresence(state);
 }
 
 void Exchange::announceIfChanged(qint64 operatorId, bool wasOnline, const QDateTime &now)
@@ -213,17 +332,9 @@ void Exchange::announceIfChanged(qint64 operatorId, bool wasOnline, const QDateT
 
 bool Exchange::isOnline(qint64 operatorId, const QDateTime &now) const
 {
-    if (m_relayOnline.contains(operatorId))
+    if (m_relayOnline.contains(operatorId)
+        || m_relayElsewhere.value(operatorId) > QDateTime::currentSecsSinceEpoch())
         return true;
     const auto seen = m_lastSeen.constFind(operatorId);
     return seen != m_lastSeen.cend() && seen->secsTo(now) <= presenceSeconds;
-}
-
-bool Exchange::isConsolePort(quint16 port) const
-{
-    for (const quint16 known : m_consolePorts) {
-        if (known == port)
-            return true;
-    }
-    return false;
 }

@@ -56,29 +56,39 @@ public:
     // A message from a console for a visitor. fromOperator 0 means "not known" (a relay link
     // that has not registered); otherwise the visitor must belong to that operator.
     bool fromConsole(qint64 visitorNo, const QString &message, qint64 fromOperator);
-    // Stores what arrived and applies confirmations now.
+    // Stores what arrived and what was taken now.
     void commit();
+    // Hears what other instances on the database do; before that, it knows only itself.
+    bool joinOthers(QString *error);
 
-    // The operator's oldest waiting console messages after afterId, all visitors.
-    QList<QueuedMessage> consoleMessages(qint64 operatorId, qint64 afterId = 0);
+    // The operator's oldest waiting console messages, all visitors, but those in skip (sent
+    // and not yet confirmed): a message stored late by another instance, with a lower number
+    // than some already sent, is found all the same.
+    QList<QueuedMessage> consoleMessages(qint64 operatorId, const QSet<qint64> &skip = {});
+    // A poll answer for a web API console that confirms, and its confirmation: the console
+    // has every message of its answers up to and including upTo, in the order they were sent.
+    QList<QueuedMessage> consoleAnswer(qint64 operatorId, const QString &consoleId);
+    void consoleConfirmed(qint64 operatorId, const QString &consoleId, qint64 upTo);
     // One visitor's run for a console that confirms nothing.
     Batch consoleBatch(qint64 operatorId);
     QList<QueuedMessage> visitorPending(qint64 visitorNo);
-    // Taken by a peer that confirms nothing.
+    // Taken by a peer that confirms nothing, or confirmed by one that does.
     void delivered(const QList<qint64> &ids);
-    // The console has everything up to id; the rest waits for it.
-    void confirmed(qint64 operatorId, qint64 upToId);
 
     // Messages each ended with NUL, every one announced by its number ("97" TAB id NUL),
     // for a console that confirms.
     static QString numbered(const QList<QueuedMessage> &messages);
 
-    // One console per account: the newest login or relay registration is the account's console.
-    // A console that gives no id (one that knows nothing of ids) is never told apart.
+    // One console per account: the newest login or relay registration is the account's console,
+    // on whichever instance. A console that gives no id (one that knows nothing of ids) is
+    // never told apart.
     void setCurrentConsole(qint64 operatorId, const QString &consoleId);
-    bool isReplaced(qint64 operatorId, const QString &consoleId) const;
+    bool isReplaced(qint64 operatorId, const QString &consoleId);
+    // The operator's relay link is registered on another instance now.
+    bool relayElsewhere(qint64 operatorId);
 
-    // Presence, shown on the status picture and to the visitor's page.
+    // Presence, shown on the status picture and to the visitor's page: a relay link registered
+    // on any instance, or a web API call on any in the last 30 s.
     void setRelayOnline(qint64 operatorId, bool online);
     void markSeen(qint64 operatorId, const QDateTime &now);
     void markGone(qint64 operatorId);
@@ -87,9 +97,9 @@ public:
     // shared files from.
     void setConsolePort(qint64 operatorId, quint16 port)
     {
-        m_consolePorts.insert(operatorId, port);
+        m_storage.setConsolePort(operatorId, port);
     }
-    bool isConsolePort(quint16 port) const;
+    bool isConsolePort(quint16 port) { return m_storage.isConsolePort(port); }
 
 Q_SIGNALS:
     void consoleMessagesWaiting(qint64 operatorId);
@@ -99,7 +109,8 @@ Q_SIGNALS:
     void presenceChanged(qint64 operatorId);
     // Everything taken before is stored now.
     void committed();
-    // A newer console of the account logged in; older ones are to be told to end.
+    // A newer console of the account logged in, or a relay link registered on another
+    // instance; older ones are to be told to end.
     void consoleReplaced(qint64 operatorId);
     // A console's message to one of its visitors was taken (a file offer names its upload).
     void consoleSent(qint64 operatorId, const QString &message);
@@ -109,14 +120,21 @@ private:
     std::optional<qint64> operatorOf(qint64 visitorNo);
     bool hasRoom(qint64 visitorNo);
     void announceIfChanged(qint64 operatorId, bool wasOnline, const QDateTime &now);
+    void heard(const QStringList &events);
+    // What other instances stored of the operator's presence.
+    void takePresence(const OperatorState &state);
+    void refreshPresence(qint64 operatorId);
+    // Renews this instance's relay links for the others and reads theirs.
+    void sharePresence();
 
     Storage &m_storage;
     QueueChanges m_changes;
     QHash<qint64, qint64> m_waitingAtMost;   // per visitor: no more than this wait for a console
     QHash<qint64, qint64> m_visitorOperator; // visitors never change operator
     QTimer m_commitTimer;
-    QSet<qint64> m_relayOnline;
-    QHash<qint64, QDateTime> m_lastSeen;
-    QHash<qint64, quint16> m_consolePorts;
-    QHash<qint64, QString> m_currentConsole;
+    QTimer m_presenceTimer;
+    QSet<qint64> m_relayOnline;             // registered here
+    QHash<qint64, qint64> m_relayElsewhere; // on another instance, until then (epoch seconds)
+    QHash<qint64, QDateTime> m_lastSeen;    // here or, as stored, elsewhere
+    QHash<qint64, qint64> m_seenStored;     // the last web API call stored, epoch seconds
 };

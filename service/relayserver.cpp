@@ -111,15 +111,19 @@ void RelayServer::handle(Link *link, QString text)
 
 void RelayServer::confirmation(Link *link, const QStringList &fields)
 {
-    // "97" TAB the newest message id the console has TAB the console's own id.
+    // "97" TAB the number of the message the console read last TAB the console's own id.
     if (!link->confirms) {
         link->confirms = true;
         link->socket->write(Gbk::encode(QStringLiteral("97\t0") + nul));
     }
     link->consoleId = fields.value(2);
-    const qint64 upTo = fields.value(1).toLongLong();
-    if (link->operatorId != 0 && upTo > 0)
-        m_exchange.confirmed(link->operatorId, upTo);
+    // The link keeps its order, so the console has everything written before that message;
+    // a number this link never wrote (one from before a reconnect) tells nothing.
+    const qsizetype at = link->unconfirmed.indexOf(fields.value(1).toLongLong());
+    if (link->operatorId == 0 || at < 0)
+        return;
+    m_exchange.delivered(link->unconfirmed.mid(0, at + 1));
+    link->unconfirmed.remove(0, at + 1);
 }
 
 void RelayServer::registerLink(Link *link, qint64 operatorId)
@@ -137,12 +141,14 @@ void RelayServer::registerLink(Link *link, qint64 operatorId)
             retire(previous,
                    previous->consoleId.isEmpty() || previous->consoleId != link->consoleId);
         }
-        link->lastSent = 0;
+        link->unconfirmed.clear();
     }
     link->operatorId = operatorId;
     m_registered.insert(operatorId, link);
-    m_exchange.setCurrentConsole(operatorId, link->consoleId);
+    // Registered here before it becomes the account's console, so that it is not taken for a
+    // link on another instance.
     m_exchange.setRelayOnline(operatorId, true);
+    m_exchange.setCurrentConsole(operatorId, link->consoleId);
     markWaiting(operatorId);
 }
 
@@ -160,8 +166,13 @@ void RelayServer::retire(Link *link, bool tell)
 void RelayServer::retireReplaced(qint64 operatorId)
 {
     Link *link = m_registered.value(operatorId);
-    if (link && m_exchange.isReplaced(operatorId, link->consoleId)) {
-        retire(link, true);
+    if (!link)
+        return;
+    // Another console of the account, or this console registered again on another instance
+    // (this link is a leftover, the console need not hear of it).
+    const bool replaced = m_exchange.isReplaced(operatorId, link->consoleId);
+    if (replaced || m_exchange.relayElsewhere(operatorId)) {
+        retire(link, replaced);
         m_exchange.setRelayOnline(operatorId, false);
     }
 }
@@ -266,7 +277,10 @@ void RelayServer::send(Link &link)
         link.heldBack = true; // until bytesWritten shows the console reads again
         return;
     }
-    const QList<QueuedMessage> messages = m_exchange.consoleMessages(link.operatorId, link.lastSent);
+    const QList<QueuedMessage> messages
+        = m_exchange.consoleMessages(link.operatorId,
+                                     QSet<qint64>(link.unconfirmed.cbegin(),
+                                                  link.unconfirmed.cend()));
     if (messages.isEmpty())
         return;
     QString text;
@@ -278,14 +292,13 @@ void RelayServer::send(Link &link)
     }
     if (socket->write(Gbk::encode(text)) < 0)
         return;
-    if (!link.confirms) {
-        // A console that confirms nothing has what was written.
-        QList<qint64> ids;
-        for (const QueuedMessage &m : messages)
-            ids.append(m.id);
-        m_exchange.delivered(ids);
-    }
-    link.lastSent = messages.last().id;
+    QList<qint64> ids;
+    for (const QueuedMessage &m : messages)
+        ids.append(m.id);
+    if (link.confirms)
+        link.unconfirmed += ids;
+    else
+        m_exchange.delivered(ids); // a console that confirms nothing has what was written
     if (messages.size() == Exchange::MaxBatch)
         markWaiting(link.operatorId);
 }

@@ -43,7 +43,9 @@ private:
         qint64 operatorId = 0;
         QString consoleId;
         bool confirms = false; // ends its messages with NUL and confirms what it has
-        qint64 lastSent = 0;   // the newest message written on this link
+        // Messages written on this link and not yet confirmed, in the order written: a
+        // confirmation of one covers it and everything before it here.
+        QList<qint64> unconfirmed;
         bool heldBack = false; // nothing more is written until the console reads
     };
 

@@ -19,7 +19,7 @@ bool Service::start(QString *error)
         *error = QStringLiteral("cannot create the data folder");
         return false;
     }
-    if (!m_storage.open(m_config, error))
+    if (!m_storage.open(m_config, error) || !m_exchange.joinOthers(error))
         return false;
     if (!m_relay.listen(m_config.relayPort)) {
         *error = QStringLiteral("cannot listen on the relay port");

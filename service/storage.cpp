@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -30,20 +31,52 @@ QString newSecret()
 
 constexpr int profileFields = 6;
 constexpr int sessionsPerAccount = 8;
+// The instances of one database talk on this channel.
+const QString eventChannel = QStringLiteral("pelora_events");
+// PostgreSQL takes payloads below 8000 bytes.
+constexpr qsizetype maxPayload = 7000;
+// A console's id as the web API header gives it: never longer than the column.
+constexpr qsizetype maxConsoleId = 64;
+
+QString joinIds(const QList<qint64> &ids)
+{
+    // Never a null text: that would be stored as NULL.
+    QString text = QStringLiteral("");
+    for (const qint64 id : ids)
+        text += (text.isEmpty() ? QString() : QStringLiteral(",")) + QString::number(id);
+    return text;
+}
+
+QList<qint64> splitIds(const QString &text)
+{
+    QList<qint64> ids;
+    for (const QString &part : text.split(u',', Qt::SkipEmptyParts))
+        ids.append(part.toLongLong());
+    return ids;
+}
 } // namespace
 
 Storage::Storage()
     : m_connection(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    , m_listenConnection(m_connection + QStringLiteral("-listen"))
+    , m_instance(QUuid::createUuid().toString(QUuid::Id128))
 {}
 
 Storage::~Storage()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isOpen())
-            db.close();
+    for (const QString &name : {m_listenConnection, m_connection}) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
     }
-    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool Storage::isPostgres() const
+{
+    return QSqlDatabase::database(m_connection, false).driverName() == QStringLiteral("QPSQL");
 }
 
 bool Storage::open(const ServiceConfig &config, QString *error)
@@ -117,7 +150,8 @@ bool Storage::open(const ServiceConfig &config, QString *error)
                              QStringLiteral("VARCHAR(64)"))
         || !addMissingColumn(QStringLiteral("accounts"),
                              QStringLiteral("key_sealed"),
-                             QStringLiteral("TEXT"))) {
+                             QStringLiteral("TEXT"))
+        || !createSharedTables()) {
         *error = QSqlDatabase::database(m_connection).lastError().text();
         return false;
     }
@@ -179,6 +213,57 @@ bool Storage::addMissingColumn(const QString &table, const QString &column, cons
                 + u' ' + type);
 }
 
+bool Storage::createSharedTables()
+{
+    // What several instances of the service on one database share beyond the queue: who is
+    // online where, the account's current console, and what each web API console was sent.
+    const QStringList schema = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS operator_state (operator_id BIGINT PRIMARY "
+                       "KEY, console_id VARCHAR(64), console_port INTEGER NOT NULL DEFAULT 0, "
+                       "seen BIGINT NOT NULL DEFAULT 0, relay_instance VARCHAR(40), "
+                       "relay_until BIGINT NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS console_streams (operator_id BIGINT NOT NULL, "
+                       "console_id VARCHAR(64) NOT NULL, sent TEXT NOT NULL, "
+                       "PRIMARY KEY (operator_id, console_id))"),
+    };
+    for (const QString &statement : schema) {
+        if (!exec(statement))
+            return false;
+    }
+    if (!isPostgres())
+        return true;
+    // Numbers of accounts, visitors and visits from sequences, so that instances never hand
+    // out the same one; each starts after what its table holds (and its first number).
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    const std::pair<QString, qint64> numbered[] = {{QStringLiteral("accounts"), 10000},
+                                                   {QStringLiteral("visitors"), 100000},
+                                                   {QStringLiteral("visits"), 0}};
+    for (const auto &[table, base] : numbered) {
+        const QString sequence = table + QStringLiteral("_numbers");
+        const auto exists = [&db, &sequence] {
+            QSqlQuery query(db);
+            return query.exec(QStringLiteral("SELECT to_regclass('") + sequence
+                              + QStringLiteral("') IS NOT NULL"))
+                   && query.next() && query.value(0).toBool();
+        };
+        if (exists())
+            continue;
+        // Our own names only. An instance starting at the same time may make it first.
+        if (db.transaction() && exec(QStringLiteral("CREATE SEQUENCE ") + sequence)
+            && exec(QStringLiteral("SELECT setval('%1', GREATEST(COALESCE(MAX(id), 0), %2) + 1, "
+                                   "false) FROM %3")
+                        .arg(sequence)
+                        .arg(base)
+                        .arg(table))
+            && db.commit())
+            continue;
+        db.rollback();
+        if (!exists())
+            return false;
+    }
+    return true;
+}
+
 bool Storage::exec(const QString &statement)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
@@ -187,8 +272,14 @@ bool Storage::exec(const QString &statement)
 
 qint64 Storage::nextId(const QString &table, qint64 base)
 {
-    // One process owns the database, so MAX + 1 is safe and portable across both drivers.
     QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (isPostgres()) {
+        return query.exec(QStringLiteral("SELECT nextval('") + table + QStringLiteral("_numbers')"))
+                       && query.next()
+                   ? query.value(0).toLongLong()
+                   : 0;
+    }
+    // SQLite has one process on the database, so MAX + 1 is safe.
     if (!query.exec(QStringLiteral("SELECT MAX(id) FROM ") + table) || !query.next())
         return 0;
     const QVariant max = query.value(0);
@@ -302,7 +393,10 @@ std::optional<Account> Storage::account(qint64 id)
 
 qint64 Storage::newestAccountId()
 {
-    return nextId(QStringLiteral("accounts"), 10000) - 1;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (!query.exec(QStringLiteral("SELECT MAX(id) FROM accounts")) || !query.next())
+        return 0;
+    return qMax(query.value(0).toLongLong(), qint64(10000));
 }
 
 bool Storage::updateProfile(qint64 id, const QString &name, const QStringList &profile)
@@ -482,18 +576,6 @@ bool Storage::applyInside(const QueueChanges &changes)
         if (!remove.exec())
             return false;
     }
-    if (!changes.confirmedUpTo.isEmpty()) {
-        QSqlQuery confirm(db);
-        confirm.prepare(QStringLiteral("DELETE FROM messages WHERE direction = ? AND "
-                                       "operator_id = ? AND id <= ?"));
-        for (auto it = changes.confirmedUpTo.cbegin(); it != changes.confirmedUpTo.cend(); ++it) {
-            confirm.bindValue(0, int(QueuedMessage::ToConsole));
-            confirm.bindValue(1, it.key());
-            confirm.bindValue(2, it.value());
-            if (!confirm.exec())
-                return false;
-        }
-    }
     if (!changes.pageSent.isEmpty()) {
         QSqlQuery mark(db);
         mark.prepare(QStringLiteral("INSERT INTO page_sent (visitor_id, page, seq, at) "
@@ -509,7 +591,15 @@ bool Storage::applyInside(const QueueChanges &changes)
                 return false;
         }
     }
-    return true;
+    // The other instances hear of the arrivals with the commit, never before and never of a
+    // batch that was rolled back.
+    QSet<QString> events;
+    for (const auto &[direction, message] : changes.added) {
+        events.insert(direction == QueuedMessage::ToConsole
+                          ? u'c' + QString::number(message.operatorId)
+                          : u'v' + QString::number(message.visitorNo));
+    }
+    return notifyOthers(events.values());
 }
 
 QList<QueuedMessage> Storage::pending(QueuedMessage::Direction direction,
@@ -640,4 +730,285 @@ Statistics Storage::statistics(qint64 operatorId, int days, const QDateTime &now
     result.referrers = top(QStringLiteral("referrer"), operatorId, since);
     result.keywords = top(QStringLiteral("keyword"), operatorId, since);
     return result;
+}
+
+QList<QueuedMessage> Storage::answerConsole(qint64 operatorId, const QString &consoleId, int limit)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    const QString console = consoleId.left(maxConsoleId);
+    if (!db.transaction())
+        return {};
+    // Instances may answer the same console at once: its stream is read and written by one
+    // at a time.
+    QSqlQuery make(db);
+    make.prepare(QStringLiteral("INSERT INTO console_streams (operator_id, console_id, sent) "
+                                "VALUES (?, ?, '') ON CONFLICT (operator_id, console_id) DO "
+                                "NOTHING"));
+    make.addBindValue(operatorId);
+    make.addBindValue(console);
+    QSqlQuery read(db);
+    read.prepare(QStringLiteral("SELECT sent FROM console_streams WHERE operator_id = ? AND "
+                                "console_id = ?")
+                 + (isPostgres() ? QStringLiteral(" FOR UPDATE") : QString()));
+    read.addBindValue(operatorId);
+    read.addBindValue(console);
+    if (!make.exec() || !read.exec() || !read.next()) {
+        db.rollback();
+        return {};
+    }
+    const QList<qint64> sent = splitIds(read.value(0).toString());
+    read.finish(); // SQLite commits only once no statement is left reading
+    const QList<QueuedMessage> waiting = pending(QueuedMessage::ToConsole,
+                                                 operatorId,
+                                                 0,
+                                                 0,
+                                                 int(sent.size()) + limit);
+    // What was sent before comes again in its order, then what is new in the order stored:
+    // a message that was stored late never lands before a number the console already has.
+    QHash<qint64, QueuedMessage> byId;
+    for (const QueuedMessage &m : waiting)
+        byId.insert(m.id, m);
+    QList<QueuedMessage> answer;
+    for (const qint64 id : sent) {
+        if (byId.contains(id) && answer.size() < limit)
+            answer.append(byId.take(id));
+    }
+    for (const QueuedMessage &m : waiting) {
+        if (byId.contains(m.id) && answer.size() < limit)
+            answer.append(m);
+    }
+    QList<qint64> ids;
+    for (const QueuedMessage &m : std::as_const(answer))
+        ids.append(m.id);
+    QSqlQuery write(db);
+    write.prepare(QStringLiteral(
+        "UPDATE console_streams SET sent = ? WHERE operator_id = ? AND console_id = ?"));
+    write.addBindValue(joinIds(ids));
+    write.addBindValue(operatorId);
+    write.addBindValue(console);
+    if (!write.exec() || !db.commit()) {
+        db.rollback();
+        return {};
+    }
+    return answer;
+}
+
+bool Storage::confirmConsole(qint64 operatorId, const QString &consoleId, qint64 upTo)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    const QString console = consoleId.left(maxConsoleId);
+    if (!db.transaction())
+        return false;
+    QSqlQuery read(db);
+    read.prepare(QStringLiteral("SELECT sent FROM console_streams WHERE operator_id = ? AND "
+                                "console_id = ?")
+                 + (isPostgres() ? QStringLiteral(" FOR UPDATE") : QString()));
+    read.addBindValue(operatorId);
+    read.addBindValue(console);
+    if (!read.exec() || !read.next()) {
+        db.rollback();
+        return false;
+    }
+    QList<qint64> sent = splitIds(read.value(0).toString());
+    read.finish(); // SQLite commits only once no statement is left reading
+    const qsizetype at = sent.indexOf(upTo);
+    if (at < 0) {
+        db.rollback(); // a number of an answer that is no longer the stream's: nothing is known
+        return true;
+    }
+    QueueChanges changes;
+    changes.removed = sent.mid(0, at + 1);
+    sent.remove(0, at + 1);
+    QSqlQuery write(db);
+    write.prepare(QStringLiteral(
+        "UPDATE console_streams SET sent = ? WHERE operator_id = ? AND console_id = ?"));
+    write.addBindValue(joinIds(sent));
+    write.addBindValue(operatorId);
+    write.addBindValue(console);
+    if (applyInside(changes) && write.exec() && db.commit())
+        return true;
+    db.rollback();
+    return false;
+}
+
+bool Storage::hasOperatorRow(qint64 operatorId)
+{
+    QSqlQuery make(QSqlDatabase::database(m_connection));
+    make.prepare(QStringLiteral("INSERT INTO operator_state (operator_id) VALUES (?) "
+                                "ON CONFLICT (operator_id) DO NOTHING"));
+    make.addBindValue(operatorId);
+    return make.exec();
+}
+
+std::optional<QString> Storage::currentConsole(qint64 operatorId)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT console_id FROM operator_state WHERE operator_id = ?"));
+    query.addBindValue(operatorId);
+    if (!query.exec() || !query.next() || query.value(0).isNull())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
+bool Storage::setCurrentConsole(qint64 operatorId, const QString &consoleId)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    const QString console = consoleId.left(maxConsoleId);
+    QSqlQuery update(db);
+    update.prepare(
+        QStringLiteral("UPDATE operator_state SET console_id = ? WHERE operator_id = ?"));
+    // A console without an id is stored as an empty one, never as none.
+    update.addBindValue(console.isNull() ? QStringLiteral("") : console);
+    update.addBindValue(operatorId);
+    // The streams of earlier consoles of the account are of no more use.
+    QSqlQuery forget(db);
+    forget.prepare(
+        QStringLiteral("DELETE FROM console_streams WHERE operator_id = ? AND console_id <> ?"));
+    forget.addBindValue(operatorId);
+    forget.addBindValue(console.isNull() ? QStringLiteral("") : console);
+    return hasOperatorRow(operatorId) && update.exec() && forget.exec();
+}
+
+void Storage::setConsolePort(qint64 operatorId, quint16 port)
+{
+    QSqlQuery update(QSqlDatabase::database(m_connection));
+    update.prepare(
+        QStringLiteral("UPDATE operator_state SET console_port = ? WHERE operator_id = ?"));
+    update.addBindValue(int(port));
+    update.addBindValue(operatorId);
+    if (hasOperatorRow(operatorId))
+        update.exec();
+}
+
+bool Storage::isConsolePort(quint16 port)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT 1 FROM operator_state WHERE console_port = ?"));
+    query.addBindValue(int(port));
+    return query.exec() && query.next();
+}
+
+std::optional<OperatorState> Storage::operatorState(qint64 operatorId)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT seen, relay_instance, relay_until FROM operator_state "
+                                 "WHERE operator_id = ?"));
+    query.addBindValue(operatorId);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return OperatorState{operatorId,
+                         query.value(0).toLongLong(),
+                         query.value(1).toString(),
+                         query.value(2).toLongLong()};
+}
+
+QList<OperatorState> Storage::activeOperators(qint64 seenSince, qint64 now)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.prepare(QStringLiteral("SELECT operator_id, seen, relay_instance, relay_until FROM "
+                                 "operator_state WHERE seen >= ? OR relay_until > ?"));
+    query.addBindValue(seenSince);
+    query.addBindValue(now);
+    QList<OperatorState> result;
+    if (!query.exec())
+        return result;
+    while (query.next()) {
+        result.append({query.value(0).toLongLong(),
+                       query.value(1).toLongLong(),
+                       query.value(2).toString(),
+                       query.value(3).toLongLong()});
+    }
+    return result;
+}
+
+void Storage::setSeen(qint64 operatorId, qint64 seen)
+{
+    QSqlQuery update(QSqlDatabase::database(m_connection));
+    update.prepare(QStringLiteral("UPDATE operator_state SET seen = ? WHERE operator_id = ?"));
+    update.addBindValue(seen);
+    update.addBindValue(operatorId);
+    if (hasOperatorRow(operatorId))
+        update.exec();
+}
+
+void Storage::setRelay(qint64 operatorId, qint64 until)
+{
+    QSqlQuery update(QSqlDatabase::database(m_connection));
+    if (until > 0) {
+        update.prepare(QStringLiteral("UPDATE operator_state SET relay_instance = ?, "
+                                      "relay_until = ? WHERE operator_id = ?"));
+        update.addBindValue(m_instance);
+        update.addBindValue(until);
+    } else {
+        // Only our own: the link may have moved to another instance meanwhile.
+        update.prepare(QStringLiteral("UPDATE operator_state SET relay_instance = NULL, "
+                                      "relay_until = 0 WHERE operator_id = ? AND "
+                                      "relay_instance = ?"));
+    }
+    update.addBindValue(operatorId);
+    if (until <= 0)
+        update.addBindValue(m_instance);
+    if (hasOperatorRow(operatorId))
+        update.exec();
+}
+
+void Storage::renewRelays(qint64 until)
+{
+    QSqlQuery update(QSqlDatabase::database(m_connection));
+    update.prepare(
+        QStringLiteral("UPDATE operator_state SET relay_until = ? WHERE relay_instance = ?"));
+    update.addBindValue(until);
+    update.addBindValue(m_instance);
+    update.exec();
+}
+
+bool Storage::notifyOthers(const QStringList &events)
+{
+    if (events.isEmpty() || !isPostgres())
+        return true;
+    QSqlQuery notify(QSqlDatabase::database(m_connection));
+    notify.prepare(QStringLiteral("SELECT pg_notify(?, ?)"));
+    // Many small payloads rather than one beyond the server's limit.
+    QString payload = m_instance;
+    const auto send = [&] {
+        notify.bindValue(0, eventChannel);
+        notify.bindValue(1, payload);
+        return notify.exec();
+    };
+    for (const QString &event : events) {
+        if (payload.size() + 1 + event.size() > maxPayload) {
+            if (!send())
+                return false;
+            payload = m_instance;
+        }
+        payload += u' ' + event;
+    }
+    return send();
+}
+
+bool Storage::listenToOthers(std::function<void(const QStringList &)> heard, QString *error)
+{
+    if (!isPostgres())
+        return true; // one process: it hears its own signals
+    // Notifications reach a connection only while it is idle, so the listener has its own.
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(m_connection, m_listenConnection);
+    if (!db.open() || !db.driver()->subscribeToNotification(eventChannel)) {
+        *error = db.lastError().text();
+        return false;
+    }
+    QObject::connect(db.driver(),
+                     &QSqlDriver::notification,
+                     db.driver(),
+                     [this, heard = std::move(heard)](const QString &name,
+                                                      QSqlDriver::NotificationSource,
+                                                      const QVariant &payload) {
+                         if (name != eventChannel)
+                             return;
+                         QStringList events = payload.toString().split(u' ', Qt::SkipEmptyParts);
+                         // Our own come back too: those were told here already.
+                         if (events.isEmpty() || events.takeFirst() == m_instance)
+                             return;
+                         heard(events);
+                     });
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 #include "service/keyvault.h"
@@ -37,16 +38,10 @@ struct QueueChanges
 {
     QList<std::pair<QueuedMessage::Direction, QueuedMessage>> added;
     QList<qint64> removed;
-    // Operator -> every message to that operator's console up to this id has been taken.
-    QHash<qint64, qint64> confirmedUpTo;
     // (visitor, page) -> the page's newest numbered message among the added ones.
     QHash<std::pair<qint64, QString>, qint64> pageSent;
 
-    bool isEmpty() const
-    {
-        return added.isEmpty() && removed.isEmpty() && confirmedUpTo.isEmpty()
-               && pageSent.isEmpty();
-    }
+    bool isEmpty() const { return added.isEmpty() && removed.isEmpty() && pageSent.isEmpty(); }
 };
 
 struct Visit
@@ -72,8 +67,18 @@ struct Statistics
     int visitors = 0;
 };
 
+// What the instances of the service share about one operator (table operator_state).
+struct OperatorState
+{
+    qint64 operatorId = 0;
+    qint64 seen = 0;       // the last web API call, seconds since the epoch; 0 after a logout
+    QString relayInstance; // the instance holding the registered relay link, empty when none
+    qint64 relayUntil = 0; // ... as long as that instance renews it
+};
+
 // Everything the service keeps: accounts, visitors, undelivered messages, visits. SQLite in a
-// file by default, PostgreSQL with the same statements.
+// file by default, PostgreSQL with the same statements; on PostgreSQL several instances of the
+// service share one database and tell each other what changed.
 class Storage final
 {
 public:
@@ -140,7 +145,41 @@ public:
     bool addVisit(const Visit &visit);
     Statistics statistics(qint64 operatorId, int days, const QDateTime &now);
 
+    // A web API console's stream: the numbered messages of its answers in the order sent. The
+    // next answer repeats what it has not confirmed and adds what is new, at most limit.
+    QList<QueuedMessage> answerConsole(qint64 operatorId, const QString &consoleId, int limit);
+    // The console has everything its answers carried up to and including message upTo.
+    bool confirmConsole(qint64 operatorId, const QString &consoleId, qint64 upTo);
+
+    // The account's current console: nothing before the first login or registration, an empty
+    // id for a console that gives none.
+    std::optional<QString> currentConsole(qint64 operatorId);
+    bool setCurrentConsole(qint64 operatorId, const QString &consoleId);
+    void setConsolePort(qint64 operatorId, quint16 port);
+    bool isConsolePort(quint16 port);
+    // Presence as every instance sees it.
+    std::optional<OperatorState> operatorState(qint64 operatorId);
+    // Operators seen since seenSince or with a relay link held until after now.
+    QList<OperatorState> activeOperators(qint64 seenSince, qint64 now);
+    void setSeen(qint64 operatorId, qint64 seen);
+    // The operator's relay link is registered on this instance until then (0: no longer).
+    void setRelay(qint64 operatorId, qint64 until);
+    // Keeps this instance's relay links alive for others until then.
+    void renewRelays(qint64 until);
+
+    // This run of the service among the instances sharing the database.
+    const QString &instanceId() const { return m_instance; }
+    // Events for the other instances ("c<operator>", "v<visitor>", ...); PostgreSQL only, they
+    // are sent at once, or with the commit inside a transaction.
+    bool notifyOthers(const QStringList &events);
+    // heard gets the events other instances send; a connection of its own waits for them.
+    bool listenToOthers(std::function<void(const QStringList &)> heard, QString *error);
+
 private:
+    bool createSharedTables();
+    // Makes the operator's row in operator_state when there is none.
+    bool hasOperatorRow(qint64 operatorId);
+    bool isPostgres() const;
     bool exec(const QString &statement);
     bool createQueue();
     bool applyInside(const QueueChanges &changes);
@@ -151,5 +190,7 @@ private:
     bool sealKey(qint64 accountId, const QString &accountKey);
 
     QString m_connection;
+    QString m_listenConnection;
+    QString m_instance;
     KeyVault m_vault;
 };

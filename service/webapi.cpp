@@ -87,7 +87,7 @@ QString WebApi::answer(const QByteArray &body,
         return {};
     const qint64 operatorId = *session;
     if (delivered.upTo > 0)
-        m_exchange.confirmed(operatorId, delivered.upTo);
+        m_exchange.consoleConfirmed(operatorId, delivered.consoleId, delivered.upTo);
     // A newer console of the account logged in: this one ends, and what it has not
     // confirmed waits for the newer one.
     if (m_exchange.isReplaced(operatorId, delivered.consoleId))
@@ -145,7 +145,7 @@ QString WebApi::answer(const QByteArray &body,
 QString WebApi::poll(qint64 operatorId, const Delivery &delivery)
 {
     if (delivery.present)
-        return Exchange::numbered(m_exchange.consoleMessages(operatorId));
+        return Exchange::numbered(m_exchange.consoleAnswer(operatorId, delivery.consoleId));
     // A console that confirms nothing has the answer once it is written.
     const Exchange::Batch batch = m_exchange.consoleBatch(operatorId);
     m_exchange.delivered(batch.ids);
