@@ -1,6 +1,7 @@
 #include "service/storage.h"
 
 #include "service/config.h"
+#include "service/migrations.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QUuid>
 #include <QVariant>
 
@@ -75,108 +75,32 @@ bool Storage::open(const ServiceConfig &config, QString *error)
     if (!m_vault.open(QDir(config.dataDir).filePath(QStringLiteral("account-keys.secret")), error))
         return false;
     const bool isSqlite = config.dbDriver == QStringLiteral("QSQLITE");
-    QStringList schema = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (id BIGINT PRIMARY KEY, "
-                       "key_hash VARCHAR(64) NOT NULL UNIQUE, name TEXT NOT NULL, gender TEXT, "
-                       "city TEXT, phone TEXT, email TEXT, im TEXT, signature TEXT, "
-                       "p2p INTEGER NOT NULL, created BIGINT NOT NULL)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS visitors (id BIGINT PRIMARY KEY, "
-                       "operator_id BIGINT NOT NULL, last_visit BIGINT)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS visits (id BIGINT PRIMARY KEY, "
-                       "operator_id BIGINT NOT NULL, visitor_id BIGINT NOT NULL, "
-                       "at BIGINT NOT NULL, ip TEXT, page_url TEXT, page_title TEXT, "
-                       "referrer TEXT, keyword TEXT, engine TEXT)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS visits_by_operator ON visits (operator_id, at)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS sessions (secret_hash VARCHAR(64) PRIMARY KEY, "
-                       "operator_id BIGINT NOT NULL, created BIGINT NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS sessions_by_operator ON sessions "
-                       "(operator_id, created)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS machines (machine_hash VARCHAR(64) PRIMARY "
-                       "KEY, account_id BIGINT NOT NULL, seen BIGINT NOT NULL)"),
-    };
     // A batch of arrivals is one transaction, appended to the write-ahead log; the log is
     // synced at checkpoints (SQLite) or by the server's writer a moment later (PostgreSQL), not
     // at every commit. A committed batch survives the end of the service (a crash, a kill);
     // only a failure of the machine or database server may take back the last ones. A sync
     // per commit would stall the event loop for milliseconds each time.
-    schema.prepend(isSqlite ? QStringLiteral("PRAGMA synchronous = NORMAL")
-                            : QStringLiteral("SET synchronous_commit TO OFF"));
-    if (isSqlite)
-        schema.prepend(QStringLiteral("PRAGMA journal_mode = WAL"));
-    for (const QString &statement : std::as_const(schema)) {
+    const QStringList settings = isSqlite
+                                     ? QStringList{QStringLiteral("PRAGMA journal_mode = WAL"),
+                                                   QStringLiteral("PRAGMA synchronous = NORMAL")}
+                                     : QStringList{QStringLiteral("SET synchronous_commit TO OFF")};
+    for (const QString &statement : settings) {
         if (!exec(statement)) {
-            *error = QSqlDatabase::database(m_connection).lastError().text();
+            *error = db.lastError().text();
             return false;
         }
     }
-    // Databases of earlier versions lack these columns: their visitors then hold no token and
-    // get a new number on their next visit; their accounts' keys are sealed at the next login.
-    if (!createQueue()
-        || !addMissingColumn(QStringLiteral("visitors"),
-                             QStringLiteral("token_hash"),
-                             QStringLiteral("VARCHAR(64)"))
-        || !addMissingColumn(QStringLiteral("accounts"),
-                             QStringLiteral("key_sealed"),
-                             QStringLiteral("TEXT"))) {
-        *error = QSqlDatabase::database(m_connection).lastError().text();
+    if (!Migrations::upgrade(db, error))
         return false;
-    }
-    return true;
-}
-
-bool Storage::createQueue()
-{
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
-    // The database numbers the messages; the numbers rise and are never given twice, so a
-    // console can tell a message it already has by its number.
-    const QString idColumn = db.driverName() == QStringLiteral("QSQLITE")
-                                 ? QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT")
-                                 : QStringLiteral("id BIGSERIAL PRIMARY KEY");
-    const QStringList schema = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS messages (") + idColumn
-            + QStringLiteral(", direction INTEGER NOT NULL, operator_id BIGINT NOT NULL, "
-                             "visitor_id BIGINT NOT NULL, body TEXT NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS messages_by_operator ON messages "
-                       "(direction, operator_id, id)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS messages_by_visitor ON messages "
-                       "(direction, visitor_id, id)"),
-        // A page numbers what it sends and sends it again until it hears it was stored: the
-        // newest stored number per page tells a repeat, also after a restart.
-        QStringLiteral("CREATE TABLE IF NOT EXISTS page_sent (visitor_id BIGINT NOT NULL, "
-                       "page VARCHAR(32) NOT NULL, seq BIGINT NOT NULL, at BIGINT NOT NULL, "
-                       "PRIMARY KEY (visitor_id, page))"),
-    };
-    for (const QString &statement : schema) {
-        if (!exec(statement))
-            return false;
-    }
     // A page left for a day sends nothing again.
     QSqlQuery forget(db);
     forget.prepare(QStringLiteral("DELETE FROM page_sent WHERE at < ?"));
     forget.addBindValue(QDateTime::currentSecsSinceEpoch() - 24 * 3600);
-    if (!forget.exec())
+    if (!forget.exec()) {
+        *error = forget.lastError().text();
         return false;
-    if (!db.tables().contains(QStringLiteral("queue")))
-        return true;
-    // The earlier table numbered its rows itself: its messages move over in their order.
-    if (!db.transaction())
-        return false;
-    if (exec(QStringLiteral("INSERT INTO messages (direction, operator_id, visitor_id, body) "
-                            "SELECT direction, operator_id, visitor_id, body FROM queue "
-                            "ORDER BY id"))
-        && exec(QStringLiteral("DROP TABLE queue")) && db.commit())
-        return true;
-    db.rollback();
-    return false;
-}
-
-bool Storage::addMissingColumn(const QString &table, const QString &column, const QString &type)
-{
-    // Our own names only, never outside input.
-    if (QSqlDatabase::database(m_connection).record(table).contains(column))
-        return true;
-    return exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + column
-                + u' ' + type);
+    }
+    return true;
 }
 
 bool Storage::exec(const QString &statement)

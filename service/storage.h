@@ -142,9 +142,7 @@ public:
 
 private:
     bool exec(const QString &statement);
-    bool createQueue();
     bool applyInside(const QueueChanges &changes);
-    bool addMissingColumn(const QString &table, const QString &column, const QString &type);
     qint64 nextId(const QString &table, qint64 base);
     QList<std::pair<QString, int>> top(const QString &column, qint64 operatorId, qint64 since);
 
