@@ -22,10 +22,14 @@ if [ -z "$bin" ]; then
 fi
 
 # PostgreSQL refuses to run as root: root hands the cluster to the postgres account.
+owner=
+if [ "$(id -u)" -eq 0 ]; then
+    owner=postgres
+    id "$owner" >/dev/null 2>&1 || owner=nobody
+fi
+
 as_owner() {
-    if [ "$(id -u)" -eq 0 ]; then
-        local owner=postgres
-        id "$owner" >/dev/null 2>&1 || owner=nobody
+    if [ -n "$owner" ]; then
         runuser -u "$owner" -- "$@"
     else
         "$@"
@@ -49,29 +53,33 @@ case "$action" in
 start)
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
-    if [ "$(id -u)" -eq 0 ]; then
-        owner=postgres
-        id "$owner" >/dev/null 2>&1 || owner=nobody
-        chown "$owner" "$dir"
+    # The server's files live where its account can reach them: in DIR, or, when DIR lies in
+    # folders closed to that account, in a folder of the temporary space named after DIR.
+    home=$dir
+    if [ -n "$owner" ] && ! runuser -u "$owner" -- test -x "$dir"; then
+        home=${TMPDIR:-/tmp}/pelora-pg-$(echo "$dir" | sha256sum | cut -c1-16)
+        mkdir -p "$home"
     fi
-    if [ ! -f "$dir/data/PG_VERSION" ]; then
-        as_owner "$bin/initdb" -D "$dir/data" -U pelora -A trust -E UTF8 --locale=C.UTF-8 \
+    [ -n "$owner" ] && chown "$owner" "$home"
+    echo "$home" >"$dir/home"
+    if [ ! -f "$home/data/PG_VERSION" ]; then
+        as_owner "$bin/initdb" -D "$home/data" -U pelora -A trust -E UTF8 --locale=C.UTF-8 \
             --no-sync >"$dir/initdb.log" 2>&1 || {
             cat "$dir/initdb.log" >&2
             exit 1
         }
     fi
-    if as_owner "$bin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1; then
+    if as_owner "$bin/pg_ctl" -D "$home/data" status >/dev/null 2>&1; then
         cat "$dir/port"
         exit 0
     fi
     port=$(free_port)
     echo "$port" >"$dir/port"
     # Enough connections for a few services and their tests at once.
-    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c max_connections=300" start \
+    as_owner "$bin/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 60 \
+        -o "-c listen_addresses=127.0.0.1 -p $port -k $home -c max_connections=300" start \
         >/dev/null || {
-        cat "$dir/server.log" >&2
+        cat "$home/server.log" >&2
         exit 1
     }
     if ! as_owner "$bin/psql" -h 127.0.0.1 -p "$port" -U pelora -d postgres -tAc \
@@ -81,8 +89,9 @@ start)
     echo "$port"
     ;;
 stop)
-    [ -d "$dir/data" ] || exit 0
-    as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+    [ -f "$dir/home" ] || exit 0
+    home=$(cat "$dir/home")
+    as_owner "$bin/pg_ctl" -D "$home/data" -m fast -w stop >/dev/null 2>&1 || true
     ;;
 *)
     echo "usage: $0 start|stop DIR" >&2

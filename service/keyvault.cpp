@@ -2,11 +2,14 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 constexpr int secretSize = 32;
@@ -35,20 +38,24 @@ unsigned char *bytesOf(QByteArray &array)
 
 bool KeyVault::open(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly) || (m_secret = file.readAll()).size() != secretSize) {
-            *error = QStringLiteral("cannot read the account key secret ") + path;
+    if (!QFile::exists(path)) {
+        // Written whole under another name, then linked into place: services that start
+        // together on one data folder all end up with the secret of the first link.
+        QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
+        const QByteArray secret = randomBytes(secretSize);
+        if (!fresh.open() || !fresh.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || fresh.write(secret) != secretSize || !fresh.flush()
+            || (::link(QFile::encodeName(fresh.fileName()).constData(),
+                       QFile::encodeName(path).constData())
+                    != 0
+                && errno != EEXIST)) {
+            *error = QStringLiteral("cannot write the account key secret ") + path;
             return false;
         }
-        return true;
     }
-    m_secret = randomBytes(secretSize);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)
-        || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || out.write(m_secret) != secretSize || !out.commit()) {
-        *error = QStringLiteral("cannot write the account key secret ") + path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || (m_secret = file.readAll()).size() != secretSize) {
+        *error = QStringLiteral("cannot read the account key secret ") + path;
         return false;
     }
     return true;

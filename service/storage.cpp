@@ -1,6 +1,7 @@
 #include "service/storage.h"
 
 #include "service/config.h"
+#include "service/migrations.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QUuid>
 #include <QVariant>
 
@@ -108,158 +108,30 @@ bool Storage::open(const ServiceConfig &config, QString *error)
     if (!m_vault.open(QDir(config.dataDir).filePath(QStringLiteral("account-keys.secret")), error))
         return false;
     const bool isSqlite = config.dbDriver == QStringLiteral("QSQLITE");
-    QStringList schema = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS accounts (id BIGINT PRIMARY KEY, "
-                       "key_hash VARCHAR(64) NOT NULL UNIQUE, name TEXT NOT NULL, gender TEXT, "
-                       "city TEXT, phone TEXT, email TEXT, im TEXT, signature TEXT, "
-                       "p2p INTEGER NOT NULL, created BIGINT NOT NULL)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS visitors (id BIGINT PRIMARY KEY, "
-                       "operator_id BIGINT NOT NULL, last_visit BIGINT)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS visits (id BIGINT PRIMARY KEY, "
-                       "operator_id BIGINT NOT NULL, visitor_id BIGINT NOT NULL, "
-                       "at BIGINT NOT NULL, ip TEXT, page_url TEXT, page_title TEXT, "
-                       "referrer TEXT, keyword TEXT, engine TEXT)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS visits_by_operator ON visits (operator_id, at)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS sessions (secret_hash VARCHAR(64) PRIMARY KEY, "
-                       "operator_id BIGINT NOT NULL, created BIGINT NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS sessions_by_operator ON sessions "
-                       "(operator_id, created)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS machines (machine_hash VARCHAR(64) PRIMARY "
-                       "KEY, account_id BIGINT NOT NULL, seen BIGINT NOT NULL)"),
-    };
     // A batch of arrivals is one transaction, appended to the write-ahead log; the log is
     // synced at checkpoints (SQLite) or by the server's writer a moment later (PostgreSQL), not
     // at every commit. A committed batch survives the end of the service (a crash, a kill);
     // only a failure of the machine or database server may take back the last ones. A sync
     // per commit would stall the event loop for milliseconds each time.
-    schema.prepend(isSqlite ? QStringLiteral("PRAGMA synchronous = NORMAL")
-                            : QStringLiteral("SET synchronous_commit TO OFF"));
-    if (isSqlite)
-        schema.prepend(QStringLiteral("PRAGMA journal_mode = WAL"));
-    for (const QString &statement : std::as_const(schema)) {
+    const QStringList settings = isSqlite
+                                     ? QStringList{QStringLiteral("PRAGMA journal_mode = WAL"),
+                                                   QStringLiteral("PRAGMA synchronous = NORMAL")}
+                                     : QStringList{QStringLiteral("SET synchronous_commit TO OFF")};
+    for (const QString &statement : settings) {
         if (!exec(statement)) {
-            *error = QSqlDatabase::database(m_connection).lastError().text();
+            *error = db.lastError().text();
             return false;
         }
     }
-    // Databases of earlier versions lack these columns: their visitors then hold no token and
-    // get a new number on their next visit; their accounts' keys are sealed at the next login.
-    if (!createQueue()
-        || !addMissingColumn(QStringLiteral("visitors"),
-                             QStringLiteral("token_hash"),
-                             QStringLiteral("VARCHAR(64)"))
-        || !addMissingColumn(QStringLiteral("accounts"),
-                             QStringLiteral("key_sealed"),
-                             QStringLiteral("TEXT"))
-        || !createSharedTables()) {
-        *error = QSqlDatabase::database(m_connection).lastError().text();
+    if (!Migrations::upgrade(db, error))
         return false;
-    }
-    return true;
-}
-
-bool Storage::createQueue()
-{
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
-    // The database numbers the messages; the numbers rise and are never given twice, so a
-    // console can tell a message it already has by its number.
-    const QString idColumn = db.driverName() == QStringLiteral("QSQLITE")
-                                 ? QStringLiteral("id INTEGER PRIMARY KEY AUTOINCREMENT")
-                                 : QStringLiteral("id BIGSERIAL PRIMARY KEY");
-    const QStringList schema = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS messages (") + idColumn
-            + QStringLiteral(", direction INTEGER NOT NULL, operator_id BIGINT NOT NULL, "
-                             "visitor_id BIGINT NOT NULL, body TEXT NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS messages_by_operator ON messages "
-                       "(direction, operator_id, id)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS messages_by_visitor ON messages "
-                       "(direction, visitor_id, id)"),
-        // A page numbers what it sends and sends it again until it hears it was stored: the
-        // newest stored number per page tells a repeat, also after a restart.
-        QStringLiteral("CREATE TABLE IF NOT EXISTS page_sent (visitor_id BIGINT NOT NULL, "
-                       "page VARCHAR(32) NOT NULL, seq BIGINT NOT NULL, at BIGINT NOT NULL, "
-                       "PRIMARY KEY (visitor_id, page))"),
-    };
-    for (const QString &statement : schema) {
-        if (!exec(statement))
-            return false;
-    }
     // A page left for a day sends nothing again.
     QSqlQuery forget(db);
     forget.prepare(QStringLiteral("DELETE FROM page_sent WHERE at < ?"));
     forget.addBindValue(QDateTime::currentSecsSinceEpoch() - 24 * 3600);
-    if (!forget.exec())
+    if (!forget.exec()) {
+        *error = forget.lastError().text();
         return false;
-    if (!db.tables().contains(QStringLiteral("queue")))
-        return true;
-    // The earlier table numbered its rows itself: its messages move over in their order.
-    if (!db.transaction())
-        return false;
-    if (exec(QStringLiteral("INSERT INTO messages (direction, operator_id, visitor_id, body) "
-                            "SELECT direction, operator_id, visitor_id, body FROM queue "
-                            "ORDER BY id"))
-        && exec(QStringLiteral("DROP TABLE queue")) && db.commit())
-        return true;
-    db.rollback();
-    return false;
-}
-
-bool Storage::addMissingColumn(const QString &table, const QString &column, const QString &type)
-{
-    // Our own names only, never outside input.
-    if (QSqlDatabase::database(m_connection).record(table).contains(column))
-        return true;
-    return exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + column
-                + u' ' + type);
-}
-
-bool Storage::createSharedTables()
-{
-    // What several instances of the service on one database share beyond the queue: who is
-    // online where, the account's current console, and what each web API console was sent.
-    const QStringList schema = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS operator_state (operator_id BIGINT PRIMARY "
-                       "KEY, console_id VARCHAR(64), console_port INTEGER NOT NULL DEFAULT 0, "
-                       "seen BIGINT NOT NULL DEFAULT 0, relay_instance VARCHAR(40), "
-                       "relay_until BIGINT NOT NULL DEFAULT 0)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS console_streams (operator_id BIGINT NOT NULL, "
-                       "console_id VARCHAR(64) NOT NULL, sent TEXT NOT NULL, "
-                       "PRIMARY KEY (operator_id, console_id))"),
-    };
-    for (const QString &statement : schema) {
-        if (!exec(statement))
-            return false;
-    }
-    if (!isPostgres())
-        return true;
-    // Numbers of accounts, visitors and visits from sequences, so that instances never hand
-    // out the same one; each starts after what its table holds (and its first number).
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
-    const std::pair<QString, qint64> numbered[] = {{QStringLiteral("accounts"), 10000},
-                                                   {QStringLiteral("visitors"), 100000},
-                                                   {QStringLiteral("visits"), 0}};
-    for (const auto &[table, base] : numbered) {
-        const QString sequence = table + QStringLiteral("_numbers");
-        const auto exists = [&db, &sequence] {
-            QSqlQuery query(db);
-            return query.exec(QStringLiteral("SELECT to_regclass('") + sequence
-                              + QStringLiteral("') IS NOT NULL"))
-                   && query.next() && query.value(0).toBool();
-        };
-        if (exists())
-            continue;
-        // Our own names only. An instance starting at the same time may make it first.
-        if (db.transaction() && exec(QStringLiteral("CREATE SEQUENCE ") + sequence)
-            && exec(QStringLiteral("SELECT setval('%1', GREATEST(COALESCE(MAX(id), 0), %2) + 1, "
-                                   "false) FROM %3")
-                        .arg(sequence)
-                        .arg(base)
-                        .arg(table))
-            && db.commit())
-            continue;
-        db.rollback();
-        if (!exists())
-            return false;
     }
     return true;
 }

@@ -176,14 +176,11 @@ public:
     bool listenToOthers(std::function<void(const QStringList &)> heard, QString *error);
 
 private:
-    bool createSharedTables();
     // Makes the operator's row in operator_state when there is none.
     bool hasOperatorRow(qint64 operatorId);
     bool isPostgres() const;
     bool exec(const QString &statement);
-    bool createQueue();
     bool applyInside(const QueueChanges &changes);
-    bool addMissingColumn(const QString &table, const QString &column, const QString &type);
     qint64 nextId(const QString &table, qint64 base);
     QList<std::pair<QString, int>> top(const QString &column, qint64 operatorId, qint64 since);
 

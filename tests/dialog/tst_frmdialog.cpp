@@ -2,6 +2,7 @@
 #include "dialog/frmdialog.h"
 #include "dialog/transcriptview.h"
 #include "fakedialoghost.h"
+#include "pagescript.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,20 +25,9 @@ QString chatLine(const QString &html)
     return Nul + QStringLiteral("03\t0\t") + html + QLatin1Char('\t');
 }
 
-// Runs a script in the transcript's isolated world and waits for its result.
 QVariant evaluate(TranscriptView *view, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script,
-                                QWebEngineScript::ApplicationWorld,
-                                [&](const QVariant &value) {
-                                    result = value;
-                                    done = true;
-                                });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return QStringLiteral("<no answer>");
-    return result;
+    return evaluateInPage(view->page(), script, 10000);
 }
 
 // The transcript lines, in order, as HTML.

@@ -8,6 +8,7 @@
 #include "dialog/webguard.h"
 #include "e2e/serviceprocess.h"
 #include "fakedialoghost.h"
+#include "pagescript.h"
 #include "toolbardesk.h"
 
 #include <QBuffer>
@@ -22,20 +23,9 @@ namespace {
 const QDateTime Now(QDate(2009, 3, 5), QTime(9, 4, 7));
 const QString Nul(QChar(0));
 
-// Runs a script in the page's isolated world and waits for its result.
 QVariant evaluate(QWebEngineView *view, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script,
-                                QWebEngineScript::ApplicationWorld,
-                                [&](const QVariant &value) {
-                                    result = value;
-                                    done = true;
-                                });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return QStringLiteral("<no answer>");
-    return result;
+    return evaluateInPage(view->page(), script, 10000);
 }
 
 QString jsonString(const QString &text)
@@ -72,16 +62,6 @@ QString loginSecret(const QString &webHost)
     return login.responseText().section(QLatin1Char('\t'), 14, 14);
 }
 
-QByteArray pngBytes(const QSize &size = QSize(24, 16))
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 } // namespace
 
 // The transcript page against a hostile visitor: the real service is the web host, a second

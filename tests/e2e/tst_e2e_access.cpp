@@ -101,6 +101,48 @@ QString pageLog(Browser &browser)
 {
     return browser.run(script("document.querySelector('[data-pelora=log]').innerText")).toString();
 }
+
+// The visitor types into the page and sends.
+void visitorSays(Browser &browser, const QString &text)
+{
+    browser.run(QStringLiteral("document.querySelector('[data-pelora=input]').value = '%1';"
+                               "document.querySelector('[data-pelora=send]').click()")
+                    .arg(text));
+}
+
+// The real service, the console online over the relay, and one visitor's page in its list.
+struct RelayConversation
+{
+    ServiceProcess service;
+    std::unique_ptr<Desk> desk;
+    Browser browser;
+    QString operatorId;
+    QString number;
+
+    // False, with a warning, when a step did not come about.
+    bool open()
+    {
+        if (!service.start())
+            return false;
+        desk = std::make_unique<Desk>(service.webHost(), service.relayPort());
+        Console &console = desk->console();
+        if (!desk->load()
+            || !QTest::qWaitFor(
+                [&] { return console.session().ConnectMode == QStringLiteral("SERVER"); },
+                Deadline)) {
+            qWarning("the console did not come online over the relay");
+            return false;
+        }
+        operatorId = console.session().OperatorId;
+        if (!browser.load(service.demoPage() + QStringLiteral("?id=") + operatorId)
+            || !QTest::qWaitFor([&] { return console.visitorList().count() == 1; }, Deadline)) {
+            qWarning("the visitor did not show up in the console's list");
+            return false;
+        }
+        number = visitorNumber(browser, operatorId);
+        return true;
+    }
+};
 } // namespace
 
 class tst_E2eAccess : public QObject
@@ -170,8 +212,7 @@ void tst_E2eAccess::webApiNeedsTheOperatorsSession()
     Desk::type(*dialog, QStringLiteral("真正的客服"));
     QTRY_VERIFY_WITH_TIMEOUT(pageLog(browser).contains(QStringLiteral("真正的客服")), Deadline);
     QVERIFY(!pageLog(browser).contains(QStringLiteral("冒充客服")));
-    browser.run(script("document.querySelector('[data-pelora=input]').value = '访客的问题';"
-                       "document.querySelector('[data-pelora=send]').click()"));
+    visitorSays(browser, QStringLiteral("访客的问题"));
     QTRY_VERIFY_WITH_TIMEOUT(Desk::transcript(*dialog).contains(QStringLiteral("访客的问题")),
                              Deadline);
 }
@@ -180,20 +221,14 @@ void tst_E2eAccess::webApiNeedsTheOperatorsSession()
 // with a made-up one, and writes to the visitor without registering at all.
 void tst_E2eAccess::relayHearsOnlyItsRegisteredConsole()
 {
-    ServiceProcess service;
-    QVERIFY(service.start());
-    Desk desk(service.webHost(), service.relayPort());
-    QVERIFY(desk.load());
-    Console &console = desk.console();
-    QTRY_COMPARE_WITH_TIMEOUT(console.session().ConnectMode, QStringLiteral("SERVER"), Deadline);
-    const QString operatorId = console.session().OperatorId;
-    Browser browser;
-    QVERIFY(browser.load(service.demoPage() + QStringLiteral("?id=") + operatorId));
-    QTRY_COMPARE_WITH_TIMEOUT(console.visitorList().count(), 1, Deadline);
-    const QString number = visitorNumber(browser, operatorId);
+    RelayConversation talk;
+    QVERIFY(talk.open());
+    const QString &operatorId = talk.operatorId;
+    const QString &number = talk.number;
+    Browser &browser = talk.browser;
 
     QTcpSocket stranger;
-    stranger.connectToHost(QHostAddress::LocalHost, service.relayPort());
+    stranger.connectToHost(QHostAddress::LocalHost, talk.service.relayPort());
     QVERIFY(stranger.waitForConnected(20000));
     stranger.write("03\t-1\t冒充客服一\t" + number.toUtf8());
     stranger.write(QByteArray("\0", 1));
@@ -209,10 +244,9 @@ void tst_E2eAccess::relayHearsOnlyItsRegisteredConsole()
     stranger.flush();
 
     // The visitor's words still reach the console, and only the console's words the visitor.
-    QPointer<frmDialog> dialog = desk.openFromList(number);
+    QPointer<frmDialog> dialog = talk.desk->openFromList(number);
     QVERIFY(dialog);
-    browser.run(script("document.querySelector('[data-pelora=input]').value = '访客的问题';"
-                       "document.querySelector('[data-pelora=send]').click()"));
+    visitorSays(browser, QStringLiteral("访客的问题"));
     QTRY_VERIFY_WITH_TIMEOUT(Desk::transcript(*dialog).contains(QStringLiteral("访客的问题")),
                              Deadline);
     Desk::type(*dialog, QStringLiteral("真正的客服"));
@@ -226,22 +260,16 @@ void tst_E2eAccess::relayHearsOnlyItsRegisteredConsole()
 // visitor: it neither hears the operator's answers nor speaks in the victim's name.
 void tst_E2eAccess::visitorNumberClaimsNothing()
 {
-    ServiceProcess service;
-    QVERIFY(service.start());
-    Desk desk(service.webHost(), service.relayPort());
-    QVERIFY(desk.load());
-    Console &console = desk.console();
-    QTRY_COMPARE_WITH_TIMEOUT(console.session().ConnectMode, QStringLiteral("SERVER"), Deadline);
-    const QString operatorId = console.session().OperatorId;
-    Browser victim;
-    QVERIFY(victim.load(service.demoPage() + QStringLiteral("?id=") + operatorId));
-    QTRY_COMPARE_WITH_TIMEOUT(console.visitorList().count(), 1, Deadline);
-    const QString number = visitorNumber(victim, operatorId);
-    QPointer<frmDialog> dialog = desk.openFromList(number);
+    RelayConversation talk;
+    QVERIFY(talk.open());
+    const QString &operatorId = talk.operatorId;
+    const QString &number = talk.number;
+    Browser &victim = talk.browser;
+    QPointer<frmDialog> dialog = talk.desk->openFromList(number);
     QVERIFY(dialog);
 
-    SocketAttacker bare(service.httpPort());
-    SocketAttacker guessing(service.httpPort());
+    SocketAttacker bare(talk.service.httpPort());
+    SocketAttacker guessing(talk.service.httpPort());
     for (SocketAttacker *attacker : {&bare, &guessing}) {
         const QString claim = operatorId + u'\t' + number
                               + (attacker == &guessing ? u'\t' + QString(64, u'a') : QString());
@@ -253,8 +281,7 @@ void tst_E2eAccess::visitorNumberClaimsNothing()
 
     Desk::type(*dialog, QStringLiteral("给访客的回复"));
     QTRY_VERIFY_WITH_TIMEOUT(pageLog(victim).contains(QStringLiteral("给访客的回复")), Deadline);
-    victim.run(script("document.querySelector('[data-pelora=input]').value = '真正的访客';"
-                      "document.querySelector('[data-pelora=send]').click()"));
+    visitorSays(victim, QStringLiteral("真正的访客"));
     QTRY_VERIFY_WITH_TIMEOUT(Desk::transcript(*dialog).contains(QStringLiteral("真正的访客")),
                              Deadline);
     QVERIFY(!Desk::transcript(*dialog).contains(QStringLiteral("冒充访客")));
@@ -262,7 +289,7 @@ void tst_E2eAccess::visitorNumberClaimsNothing()
     QVERIFY(!guessing.received().contains(QStringLiteral("给访客的回复")));
 
     // The victim's own browser comes back to its own conversation.
-    QVERIFY(victim.load(service.demoPage() + QStringLiteral("?id=") + operatorId));
+    QVERIFY(victim.load(talk.service.demoPage() + QStringLiteral("?id=") + operatorId));
     QTRY_VERIFY_WITH_TIMEOUT(victim.run(script("window.Pelora && window.Pelora.state.visitorNo"))
                                      .toString()
                                  == number,
@@ -273,18 +300,12 @@ void tst_E2eAccess::visitorNumberClaimsNothing()
 // pictures and links; nothing that runs, nothing from elsewhere.
 void tst_E2eAccess::operatorMarkupRunsNothing()
 {
-    ServiceProcess service;
-    QVERIFY(service.start());
-    Desk desk(service.webHost(), service.relayPort());
-    QVERIFY(desk.load());
-    Console &console = desk.console();
-    QTRY_COMPARE_WITH_TIMEOUT(console.session().ConnectMode, QStringLiteral("SERVER"), Deadline);
-    const QString operatorId = console.session().OperatorId;
-    Browser browser;
-    QVERIFY(browser.load(service.demoPage() + QStringLiteral("?id=") + operatorId));
-    QTRY_COMPARE_WITH_TIMEOUT(console.visitorList().count(), 1, Deadline);
-    const QString number = visitorNumber(browser, operatorId);
-    const QString host = service.webHost();
+    RelayConversation talk;
+    QVERIFY(talk.open());
+    Console &console = talk.desk->console();
+    const QString &number = talk.number;
+    Browser &browser = talk.browser;
+    const QString host = talk.service.webHost();
 
     console.router().SendToVisitor(
         number,

@@ -1,6 +1,7 @@
 #include "dialog/chathistory.h"
 #include "dialog/transcriptview.h"
 #include "historysamples.h"
+#include "pagescript.h"
 #include "platform/testfiles.h"
 #include "settings/frmhistory.h"
 #include "settingsdesk.h"
@@ -24,20 +25,9 @@ constexpr int PageDeadlineMs = 30000;
 const QString Dot
     = u"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="_s;
 
-// Runs a script in the page's own world of our scripts and returns its result.
 QVariant evaluate(frmHistory &window, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    window.Web1->transcriptPage()->runJavaScript(script,
-                                                 QWebEngineScript::ApplicationWorld,
-                                                 [&](const QVariant &value) {
-                                                     result = value;
-                                                     done = true;
-                                                 });
-    if (!QTest::qWaitFor([&done] { return done; }, PageDeadlineMs))
-        return QStringLiteral("<no answer>");
-    return result;
+    return evaluateInPage(window.Web1->transcriptPage(), script, PageDeadlineMs);
 }
 
 // What the page shows, as a short text: day headings and message heads with their contents.

@@ -1,5 +1,6 @@
 #include "dialog/transcriptview.h"
 #include "historysamples.h"
+#include "pagescript.h"
 #include "platform/testfiles.h"
 #include "settings/frmhistory.h"
 #include "settingsdesk.h"
@@ -20,28 +21,7 @@ constexpr int PageDeadlineMs = 30000;
 
 QVariant evaluate(frmHistory &window, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    window.Web1->transcriptPage()->runJavaScript(script,
-                                                 QWebEngineScript::ApplicationWorld,
-                                                 [&](const QVariant &value) {
-                                                     result = value;
-                                                     done = true;
-                                                 });
-    if (!QTest::qWaitFor([&done] { return done; }, PageDeadlineMs))
-        return QStringLiteral("<no answer>");
-    return result;
-}
-
-QByteArray pngBytes()
-{
-    QImage image(24, 16, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return evaluateInPage(window.Web1->transcriptPage(), script, PageDeadlineMs);
 }
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "dialog/transcriptview.h"
 #include "e2e/desk.h"
 #include "e2e/serviceprocess.h"
+#include "pagescript.h"
 #include "platform/gbk.h"
 #include "visitors/frmtip.h"
 #include "visitors/userlist.h"
@@ -23,17 +24,7 @@ constexpr int Deadline = 60000;
 
 QVariant evaluate(QWebEngineView *view, const QString &script)
 {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script,
-                                QWebEngineScript::ApplicationWorld,
-                                [&](const QVariant &value) {
-                                    result = value;
-                                    done = true;
-                                });
-    if (!QTest::qWaitFor([&] { return done; }, Deadline))
-        return QStringLiteral("<no answer>");
-    return result;
+    return evaluateInPage(view->page(), script, Deadline);
 }
 
 frmTip *tipWindow()
