@@ -152,10 +152,18 @@ void Exchange::commit()
 
 QList<QueuedMessage> Exchange::consoleMessages(qint64 operatorId, const QSet<qint64> &skip)
 {
+    return waitingExcept(QueuedMessage::ToConsole, operatorId, 0, skip);
+}
+
+QList<QueuedMessage> Exchange::waitingExcept(QueuedMessage::Direction direction,
+                                             qint64 operatorId,
+                                             qint64 visitorNo,
+                                             const QSet<qint64> &skip)
+{
     commit();
-    QList<QueuedMessage> waiting = m_storage.pending(QueuedMessage::ToConsole,
+    QList<QueuedMessage> waiting = m_storage.pending(direction,
                                                      operatorId,
-                                                     0,
+                                                     visitorNo,
                                                      0,
                                                      int(skip.size()) + MaxBatch);
     waiting.removeIf([&skip](const QueuedMessage &m) { return skip.contains(m.id); });
@@ -202,10 +210,9 @@ QString Exchange::numbered(const QList<QueuedMessage> &messages)
     return text;
 }
 
-QList<QueuedMessage> Exchange::visitorPending(qint64 visitorNo)
+QList<QueuedMessage> Exchange::visitorPending(qint64 visitorNo, const QSet<qint64> &skip)
 {
-    commit();
-    return m_storage.pending(QueuedMessage::ToVisitor, 0, visitorNo, 0, MaxBatch);
+    return waitingExcept(QueuedMessage::ToVisitor, 0, visitorNo, skip);
 }
 
 void Exchange::delivered(const QList<qint64> &ids)

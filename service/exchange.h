@@ -71,7 +71,8 @@ public:
     void consoleConfirmed(qint64 operatorId, const QString &consoleId, qint64 upTo);
     // One visitor's run for a console that confirms nothing.
     Batch consoleBatch(qint64 operatorId);
-    QList<QueuedMessage> visitorPending(qint64 visitorNo);
+    // One visitor's oldest waiting messages, but those in skip (sent, not yet acknowledged).
+    QList<QueuedMessage> visitorPending(qint64 visitorNo, const QSet<qint64> &skip = {});
     // Taken by a peer that confirms nothing, or confirmed by one that does.
     void delivered(const QList<qint64> &ids);
 
@@ -118,6 +119,10 @@ Q_SIGNALS:
 private:
     void scheduleCommit();
     std::optional<qint64> operatorOf(qint64 visitorNo);
+    QList<QueuedMessage> waitingExcept(QueuedMessage::Direction direction,
+                                       qint64 operatorId,
+                                       qint64 visitorNo,
+                                       const QSet<qint64> &skip);
     bool hasRoom(qint64 visitorNo);
     void announceIfChanged(qint64 operatorId, bool wasOnline, const QDateTime &now);
     void heard(const QStringList &events);

@@ -83,6 +83,8 @@ void VisitorGateway::receive(Session *session, const QString &frame)
         visit(session, fields);
     else if (code == QStringLiteral("numbered"))
         numbered(session, fields);
+    else if (code == QStringLiteral("got"))
+        acknowledged(session, fields);
     else if (!take(session->visitorNo, fields) && code == QStringLiteral("03"))
         session->socket->sendTextMessage(QStringLiteral("refused"));
 }
@@ -136,6 +138,17 @@ void VisitorGateway::numbered(Session *session, const QStringList &fields)
     m_exchange.markPageSent(session->visitorNo, page, seq);
 }
 
+void VisitorGateway::acknowledged(Session *session, const QStringList &fields)
+{
+    // The socket keeps the order, so the page has everything numbered to it before that one;
+    // a number this socket never carried tells nothing.
+    const qsizetype at = session->unacknowledged.indexOf(fields.value(1).toLongLong());
+    if (at < 0)
+        return;
+    m_exchange.delivered(session->unacknowledged.mid(0, at + 1));
+    session->unacknowledged.remove(0, at + 1);
+}
+
 void VisitorGateway::tellStored()
 {
     for (const auto &session : std::as_const(m_sessions)) {
@@ -159,6 +172,7 @@ void VisitorGateway::hello(Session *session, const QStringList &fields)
         return;
     }
     session->operatorId = operatorId;
+    session->acknowledges = fields.value(4) == QStringLiteral("acks");
     // A number claims nothing by itself: only with the token the service gave that browser.
     const Storage::VisitorPass pass = m_exchange.storage().visitorFor(operatorId,
                                                                       fields.value(2).toLongLong(),
@@ -220,22 +234,28 @@ void VisitorGateway::visit(Session *session, const QStringList &fields)
 
 void VisitorGateway::deliver(qint64 visitorNo)
 {
-    QList<Session *> targets;
+    // A page that acknowledges keeps its messages waiting until it says it got them, so an
+    // instance that ends right after writing loses nothing; for others the taking counts.
+    QList<qint64> taken;
     for (const auto &session : std::as_const(m_sessions)) {
-        if (session->visitorNo == visitorNo
-            && session->socket->state() == QAbstractSocket::ConnectedState) {
-            targets.append(session.get());
+        if (session->visitorNo != visitorNo
+            || session->socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        const QList<qint64> &sent = session->unacknowledged;
+        for (const QueuedMessage &message :
+             m_exchange.visitorPending(visitorNo, QSet<qint64>(sent.cbegin(), sent.cend()))) {
+            if (session->acknowledges) {
+                session->socket->sendTextMessage(QStringLiteral("numbered\t")
+                                                 + QString::number(message.id) + u'\t'
+                                                 + message.text);
+                session->unacknowledged.append(message.id);
+            } else {
+                session->socket->sendTextMessage(message.text);
+                taken.append(message.id);
+            }
         }
     }
-    if (targets.isEmpty())
-        return;
-    QList<qint64> ids;
-    for (const QueuedMessage &message : m_exchange.visitorPending(visitorNo)) {
-        for (Session *session : std::as_const(targets))
-            session->socket->sendTextMessage(message.text);
-        ids.append(message.id);
-    }
-    m_exchange.delivered(ids);
+    m_exchange.delivered(taken);
 }
 
 void VisitorGateway::repeatVisits()

@@ -14,16 +14,20 @@ struct ServiceConfig;
 
 // The visitors' browsers, one WebSocket per page. Frames are UTF-8 texts of TAB-separated
 // fields:
-//   browser -> service: "hello" operator [visitor token]; "02" (fields 7 to 19 as the page
-//                       sees them); "03" plain text; "04" answer; "05" typing text; "07";
-//                       "numbered" page number frame: one of "03" "04" "05" "07", numbered
-//                       1, 2, 3... by the page (page: up to 32 letters and digits, its own)
+//   browser -> service: "hello" operator [visitor token ["acks"]]; "02" (fields 7 to 19 as
+//                       the page sees them); "03" plain text; "04" answer; "05" typing text;
+//                       "07"; "numbered" page number frame: one of "03" "04" "05" "07",
+//                       numbered 1, 2, 3... by the page (page: up to 32 letters and digits,
+//                       its own); "got" id: the page has the service's numbered frame id and
+//                       every one sent before it on this socket
 //   service -> browser: "hello" visitor online(1/0) operator-name token; then every console
 //                       message as the console wrote it ("03", "07", "10", "14", "18", "88", ...),
 //                       "status" online(1/0) whenever the operator comes or goes, and
 //                       "refused" when a chat message could not be taken; "stored" number
 //                       once the page's numbered frames up to number are stored, "refused"
-//                       number for a numbered frame that was not taken
+//                       number for a numbered frame that was not taken; to a page that said
+//                       "acks" in its hello, every console message as "numbered" id message,
+//                       kept until the page's "got" covers it
 class VisitorGateway final : public QObject
 {
     Q_OBJECT
@@ -50,17 +54,20 @@ private:
         std::unique_ptr<QWebSocket> socket;
         qint64 operatorId = 0;
         qint64 visitorNo = 0;
-        bool operatorOnline = false; // as the page was last told
-        QString visit;               // the last "02" sent for this page
-        QString page;                // what the page calls itself in numbered frames
-        qint64 taken = 0;            // its newest numbered frame taken
-        qint64 told = 0;             // ... and told stored
+        bool operatorOnline = false;  // as the page was last told
+        QString visit;                // the last "02" sent for this page
+        QString page;                 // what the page calls itself in numbered frames
+        qint64 taken = 0;             // its newest numbered frame taken
+        qint64 told = 0;              // ... and told stored
+        bool acknowledges = false;    // the page says what it got
+        QList<qint64> unacknowledged; // numbered to the page and not yet acknowledged, in order
     };
 
     void receive(Session *session, const QString &frame);
     // A message of the visitor's; false when it was not taken.
     bool take(qint64 visitorNo, const QStringList &fields);
     void numbered(Session *session, const QStringList &fields);
+    void acknowledged(Session *session, const QStringList &fields);
     void tellStored();
     void hello(Session *session, const QStringList &fields);
     void visit(Session *session, const QStringList &fields);

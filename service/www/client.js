@@ -8,9 +8,11 @@ var storeKey = 'pelora_visitor_' + cfg.id;
 var tokenKey = 'pelora_token_' + cfg.id;
 // outbox: frames not yet sent, and numbered ones (all but typing) until the service says
 // "stored"; after a reconnect they go again in order, and the service drops a repeat.
+// got: the service's numbered messages this page had, so one sent again is shown once.
 var state = {
   socket: null, visitorNo: '', token: '', online: false, name: '在线客服', outbox: [], retry: 1000,
-  superseded: false, typingTimer: null, lastTyping: '', page: pageName(), sent: 0
+  superseded: false, typingTimer: null, lastTyping: '', page: pageName(), sent: 0,
+  got: {}, gotOrder: []
 };
 var ui = {};
 
@@ -94,7 +96,8 @@ function connect() {
   state.socket = ws;
   ws.onopen = function () {
     var known = state.visitorNo ? [state.visitorNo, state.token] : [saved(storeKey), saved(tokenKey)];
-    ws.send(['hello', cfg.id].concat(known).map(clean).join('\t'));
+    // "acks": this page says what it got, so the service keeps it until then.
+    ws.send(['hello', cfg.id].concat(known, ['acks']).map(clean).join('\t'));
   };
   ws.onmessage = function (ev) { receive(String(ev.data).split('\t')); };
   ws.onclose = function () {
@@ -105,8 +108,19 @@ function connect() {
   };
 }
 
+// A message the service keeps until the page says it got it (and everything before it).
+function numbered(id, f) {
+  if (state.socket) state.socket.send('got\t' + clean(id));
+  if (state.got[id]) return;
+  state.got[id] = true;
+  state.gotOrder.push(id);
+  if (state.gotOrder.length > 10000) delete state.got[state.gotOrder.shift()];
+  receive(f);
+}
+
 function receive(f) {
   switch (f[0]) {
+    case 'numbered': numbered(f[1], f.slice(2)); break;
     case 'hello':
       state.visitorNo = f[1];
       state.token = f[4] || '';

@@ -97,6 +97,7 @@ private slots:
     void presenceAndNewerConsoleAcrossInstances();
     void lowerNumberStoredLateIsNotSkipped();
     void instanceKilledMidBurstLosesNothing();
+    void pageGetsAgainWhatItDidNotAcknowledge();
 
 private:
     // The account's console logs in through the web API of base, as the program does.
@@ -105,6 +106,7 @@ private:
                 const QByteArray &body,
                 const QList<std::pair<QByteArray, QByteArray>> &headers);
     int waitingForConsole(const QByteArray &operatorId);
+    int waitingForVisitor(const QString &visitorNo);
     // A connection of the test's own to the instances' database.
     QSqlDatabase openDatabase(const QString &name);
 
@@ -186,6 +188,15 @@ int tst_Instances::waitingForConsole(const QByteArray &operatorId)
     query.prepare(
         QStringLiteral("SELECT COUNT(*) FROM messages WHERE direction = 1 AND operator_id = ?"));
     query.addBindValue(operatorId.toLongLong());
+    return query.exec() && query.next() ? query.value(0).toInt() : -1;
+}
+
+int tst_Instances::waitingForVisitor(const QString &visitorNo)
+{
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("test")));
+    query.prepare(
+        QStringLiteral("SELECT COUNT(*) FROM messages WHERE direction = 2 AND visitor_id = ?"));
+    query.addBindValue(visitorNo.toLongLong());
     return query.exec() && query.next() ? query.value(0).toInt() : -1;
 }
 
@@ -353,6 +364,44 @@ void tst_Instances::instanceKilledMidBurstLosesNothing()
         QCOMPARE(console.texts(page->number()), sequence(page->number(), 0, 70));
     QCOMPARE(console.misattributed(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(waitingForConsole(id), 0, 10000);
+}
+
+// A page that says what it got: what was written to it on one instance and not acknowledged
+// before it lost its socket comes again on the other, and goes once acknowledged.
+void tst_Instances::pageGetsAgainWhatItDidNotAcknowledge()
+{
+    DeliveryConsole console;
+    logIn(console, m_b->webHost());
+    const QByteArray id = console.session.OperatorId.toUtf8();
+    console.connectRelay(m_b->relayPort());
+    QTRY_VERIFY_WITH_TIMEOUT(console.relay.CanToServer(), 10000);
+    const QString acks = QStringLiteral("\tacks");
+    auto page = ServiceFixture::visitorAt(m_a->webHost(), id, u'\t' + acks);
+    const QString v = page->number;
+    page->frames->clear();
+    for (const QString &text : {QStringLiteral("first"), QStringLiteral("second")})
+        QVERIFY(console.relay.send(QStringLiteral("03\t0\t") + text + u'\t' + v));
+    const auto numbered = [](const ServiceFixture::Browser &browser) {
+        QStringList result;
+        for (const QString &frame : browser.texts()) {
+            if (frame.startsWith(QStringLiteral("numbered\t")))
+                result.append(frame);
+        }
+        return result;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(numbered(*page).size(), 2, 10000);
+    const QStringList first = numbered(*page);
+    QCOMPARE(first.at(0).section(u'\t', 2), QStringLiteral("03\t0\tfirst"));
+    QCOMPARE(first.at(1).section(u'\t', 2), QStringLiteral("03\t0\tsecond"));
+
+    page->send(QStringLiteral("got\t") + first.at(0).section(u'\t', 1, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(waitingForVisitor(v), 1, 10000);
+    page->socket->abort();
+    auto again = ServiceFixture::visitorAt(m_b->webHost(), id, page->known() + acks);
+    QCOMPARE(again->number, v);
+    QTRY_COMPARE_WITH_TIMEOUT(numbered(*again), QStringList{first.at(1)}, 10000);
+    again->send(QStringLiteral("got\t") + first.at(1).section(u'\t', 1, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(waitingForVisitor(v), 0, 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_Instances)

@@ -100,6 +100,11 @@ void tst_WebClient::snippetPageChatsWithTheConsole()
                                   .toString(),
                               QStringLiteral("欢迎光临"),
                               10000);
+    // The page says it got it, and only then is it gone.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.service().storage().waitingCount(QueuedMessage::ToVisitor,
+                                                                       number.toLongLong()),
+                              0,
+                              10000);
     console.write(QStringLiteral("10\t") + number);
     QTRY_VERIFY_WITH_TIMEOUT(
         browser
