@@ -55,6 +55,9 @@ void Exchange::heard(const QStringList &events)
         case u'r':
             Q_EMIT consoleReplaced(number);
             break;
+        case u'l':
+            Q_EMIT relayMoved(number);
+            break;
         default:
             break;
         }
@@ -164,7 +167,6 @@ QList<QueuedMessage> Exchange::waitingExcept(QueuedMessage::Direction direction,
     QList<QueuedMessage> waiting = m_storage.pending(direction,
                                                      operatorId,
                                                      visitorNo,
-                                                     0,
                                                      int(skip.size()) + MaxBatch);
     waiting.removeIf([&skip](const QueuedMessage &m) { return skip.contains(m.id); });
     return waiting.mid(0, MaxBatch);
@@ -257,7 +259,7 @@ void Exchange::setRelayOnline(qint64 operatorId, bool online)
         m_relayOnline.insert(operatorId);
         m_storage.setRelay(operatorId, now.toSecsSinceEpoch() + relayLeaseSeconds);
         // An instance holding an earlier link of this console lets it go.
-        m_storage.notifyOthers({u'p' + id, u'r' + id});
+        m_storage.notifyOthers({u'p' + id, u'l' + id});
     } else {
         m_relayOnline.remove(operatorId);
         m_storage.setRelay(operatorId, 0);

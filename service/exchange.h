@@ -110,9 +110,10 @@ Q_SIGNALS:
     void presenceChanged(qint64 operatorId);
     // Everything taken before is stored now.
     void committed();
-    // A newer console of the account logged in, or a relay link registered on another
-    // instance; older ones are to be told to end.
+    // A newer console of the account logged in; older ones are to be told to end.
     void consoleReplaced(qint64 operatorId);
+    // The operator's relay link was registered on another instance: a link here is left over.
+    void relayMoved(qint64 operatorId);
     // A console's message to one of its visitors was taken (a file offer names its upload).
     void consoleSent(qint64 operatorId, const QString &message);
 

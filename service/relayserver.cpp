@@ -22,6 +22,7 @@ RelayServer::RelayServer(Exchange &exchange, QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &RelayServer::accept);
     connect(&m_exchange, &Exchange::consoleMessagesWaiting, this, &RelayServer::markWaiting);
     connect(&m_exchange, &Exchange::consoleReplaced, this, &RelayServer::retireReplaced);
+    connect(&m_exchange, &Exchange::relayMoved, this, &RelayServer::retireMoved);
 }
 
 RelayServer::~RelayServer()
@@ -145,10 +146,10 @@ void RelayServer::registerLink(Link *link, qint64 operatorId)
     }
     link->operatorId = operatorId;
     m_registered.insert(operatorId, link);
-    // Registered here before it becomes the account's console, so that it is not taken for a
-    // link on another instance.
-    m_exchange.setRelayOnline(operatorId, true);
+    // The account's console first: an instance that hears of the link then knows whether its
+    // own link is of an older console.
     m_exchange.setCurrentConsole(operatorId, link->consoleId);
+    m_exchange.setRelayOnline(operatorId, true);
     markWaiting(operatorId);
 }
 
@@ -166,13 +167,19 @@ void RelayServer::retire(Link *link, bool tell)
 void RelayServer::retireReplaced(qint64 operatorId)
 {
     Link *link = m_registered.value(operatorId);
-    if (!link)
-        return;
-    // Another console of the account, or this console registered again on another instance
-    // (this link is a leftover, the console need not hear of it).
-    const bool replaced = m_exchange.isReplaced(operatorId, link->consoleId);
-    if (replaced || m_exchange.relayElsewhere(operatorId)) {
-        retire(link, replaced);
+    if (link && m_exchange.isReplaced(operatorId, link->consoleId)) {
+        retire(link, true);
+        m_exchange.setRelayOnline(operatorId, false);
+    }
+}
+
+void RelayServer::retireMoved(qint64 operatorId)
+{
+    // The console registered again on another instance (this link is a leftover it need not
+    // hear of), or another console did (this one is told to end).
+    Link *link = m_registered.value(operatorId);
+    if (link && m_exchange.relayElsewhere(operatorId)) {
+        retire(link, m_exchange.isReplaced(operatorId, link->consoleId));
         m_exchange.setRelayOnline(operatorId, false);
     }
 }

@@ -57,6 +57,7 @@ private:
     // A link of an older console: no more messages; told "88" unless it is the same console.
     void retire(Link *link, bool tell);
     void retireReplaced(qint64 operatorId);
+    void retireMoved(qint64 operatorId);
     qint64 takeOperator(QString *text);
     bool takeSession(QString *text, qint64 operatorId);
     static bool mayWrite(const Link &link);

@@ -477,20 +477,18 @@ bool Storage::applyInside(const QueueChanges &changes)
 QList<QueuedMessage> Storage::pending(QueuedMessage::Direction direction,
                                       qint64 operatorId,
                                       qint64 visitorNo,
-                                      qint64 afterId,
                                       int limit)
 {
     QSqlQuery query(QSqlDatabase::database(m_connection));
     query.prepare(visitorNo > 0
                       ? QStringLiteral("SELECT id, operator_id, visitor_id, body FROM messages "
-                                       "WHERE direction = ? AND visitor_id = ? AND id > ? "
+                                       "WHERE direction = ? AND visitor_id = ? "
                                        "ORDER BY id LIMIT ?")
                       : QStringLiteral("SELECT id, operator_id, visitor_id, body FROM messages "
-                                       "WHERE direction = ? AND operator_id = ? AND id > ? "
+                                       "WHERE direction = ? AND operator_id = ? "
                                        "ORDER BY id LIMIT ?"));
     query.addBindValue(int(direction));
     query.addBindValue(visitorNo > 0 ? visitorNo : operatorId);
-    query.addBindValue(afterId);
     query.addBindValue(limit);
     QList<QueuedMessage> result;
     if (!query.exec())
@@ -632,7 +630,6 @@ QList<QueuedMessage> Storage::answerConsole(qint64 operatorId, const QString &co
     read.finish(); // SQLite commits only once no statement is left reading
     const QList<QueuedMessage> waiting = pending(QueuedMessage::ToConsole,
                                                  operatorId,
-                                                 0,
                                                  0,
                                                  int(sent.size()) + limit);
     // What was sent before comes again in its order, then what is new in the order stored:

@@ -23,7 +23,8 @@ struct Account
 };
 
 // One message waiting for the console (ToConsole) or for a visitor's browser (ToVisitor).
-// Ids come from the database, rise in the order messages are stored and are never reused.
+// Ids come from the database and are never reused; they rise in the order one instance stores,
+// but an id taken by one instance may be committed after a higher one of another.
 struct QueuedMessage
 {
     enum Direction { ToConsole = 1, ToVisitor = 2 };
@@ -129,12 +130,11 @@ public:
     qint64 enqueue(QueuedMessage::Direction direction, const QueuedMessage &message);
     // Everything in one transaction (one sync); false leaves the queue as it was.
     bool apply(const QueueChanges &changes);
-    // The oldest waiting messages after afterId, at most limit of them, oldest first. With a
-    // visitor number, that visitor's messages; otherwise the operator's.
+    // The oldest waiting messages, at most limit of them, by id. With a visitor number, that
+    // visitor's messages; otherwise the operator's.
     QList<QueuedMessage> pending(QueuedMessage::Direction direction,
                                  qint64 operatorId,
                                  qint64 visitorNo = 0,
-                                 qint64 afterId = 0,
                                  int limit = 500);
     // The newest message number stored for one page of a visitor, 0 when none.
     qint64 pageSent(qint64 visitorNo, const QString &page);

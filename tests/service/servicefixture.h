@@ -137,7 +137,7 @@ public:
     int waitingForConsole(const QByteArray &operatorId)
     {
         return int(m_service->storage()
-                       .pending(QueuedMessage::ToConsole, operatorId.toLongLong(), 0, 0, 1000000)
+                       .pending(QueuedMessage::ToConsole, operatorId.toLongLong(), 0, 1000000)
                        .size());
     }
 
