@@ -229,10 +229,11 @@ void tst_Instances::visitorsAndConsoleOnDifferentInstances()
 
 void tst_Instances::presenceAndNewerConsoleAcrossInstances()
 {
-    DeliveryConsole older;
-    logIn(older, m_b->webHost());
-    const QByteArray id = older.session.OperatorId.toUtf8();
-    const QByteArray secret = older.session.SessionSecret.toLatin1();
+    // A console that is told "88" ends; this one stays only as long as it is looked at.
+    auto older = std::make_unique<DeliveryConsole>();
+    logIn(*older, m_b->webHost());
+    const QByteArray id = older->session.OperatorId.toUtf8();
+    const QByteArray secret = older->session.SessionSecret.toLatin1();
     // A second session of the account ends itself: the operator is offline everywhere.
     const QStringList second = api(*m_a,
                                    "utype=user&token=01\t2817\tmac\tvol\t" + accountKey.toUtf8()
@@ -248,14 +249,14 @@ void tst_Instances::presenceAndNewerConsoleAcrossInstances()
     QCOMPARE(visitor->texts().first().section(u'\t', 2, 2), QStringLiteral("0"));
 
     // The relay link on B: the page on A hears it, and a new page on A says so at once.
-    older.connectRelay(m_b->relayPort());
+    older->connectRelay(m_b->relayPort());
     QTRY_VERIFY_WITH_TIMEOUT(visitor->texts().contains(QStringLiteral("status\t1")), 10000);
     auto later = ServiceFixture::visitorAt(m_a->webHost(), id);
     QCOMPARE(later->texts().first().section(u'\t', 2, 2), QStringLiteral("1"));
 
     // A newer console logs in on A: the older one's link on B is told "88" and closed, and
     // its web API calls on either instance are answered "88".
-    QSignalSpy replaced(&older.relay, &RelayLink::replaced);
+    QSignalSpy replaced(&older->relay, &RelayLink::replaced);
     QCOMPARE(api(*m_a,
                  "utype=user&token=01\t2817\tmac\tvol\t" + accountKey.toUtf8() + "\t1.0.0",
                  {{"Pelora_Delivery", "cnewer 0"}})
@@ -263,13 +264,32 @@ void tst_Instances::presenceAndNewerConsoleAcrossInstances()
                  .toUtf8(),
              id);
     QTRY_COMPARE_WITH_TIMEOUT(replaced.size(), 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!older.relay.isConnected(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!older->relay.isConnected(), 10000);
     const QList<std::pair<QByteArray, QByteArray>> olderHeaders
         = {{"Pelora_UserID", id},
            {"Pelora_Session", secret},
-           {"Pelora_Delivery", older.ledger.consoleId().toLatin1() + " 0"}};
+           {"Pelora_Delivery", older->ledger.consoleId().toLatin1() + " 0"}};
     QCOMPARE(api(*m_a, "utype=user&token=04", olderHeaders), QStringLiteral("88"));
     QCOMPARE(api(*m_b, "utype=user&token=04", olderHeaders), QStringLiteral("88"));
+    older.reset();
+
+    // A newer console's relay registration on A ends the link of the one on B just the same.
+    DeliveryConsole onB(QString::fromUtf8(id), QString::fromLatin1(secret));
+    QSignalSpy onBReplaced(&onB.relay, &RelayLink::replaced);
+    onB.connectRelay(m_b->relayPort());
+    const auto currentConsole = [id] {
+        QSqlQuery query(QSqlDatabase::database(QStringLiteral("test")));
+        query.prepare(
+            QStringLiteral("SELECT console_id FROM operator_state WHERE operator_id = ?"));
+        query.addBindValue(id.toLongLong());
+        return query.exec() && query.next() ? query.value(0).toString() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(currentConsole(), onB.ledger.consoleId(), 10000);
+    DeliveryConsole onA(QString::fromUtf8(id), QString::fromLatin1(secret));
+    onA.connectRelay(m_a->relayPort());
+    QTRY_COMPARE_WITH_TIMEOUT(onBReplaced.size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!onB.relay.isConnected(), 10000);
+    QVERIFY(onA.relay.isConnected());
 }
 
 // Another instance takes a number for its message, the console is sent and confirms a higher
