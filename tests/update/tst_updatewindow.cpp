@@ -1,3 +1,4 @@
+#include "startup/programversion.h"
 #include "update/frmupdate.h"
 #include "update/tst_download_peers.h"
 #include "update/tst_update_doubles.h"
@@ -130,11 +131,10 @@ private slots:
         QVERIFY(window->ProgressBar2->isHidden());
         QTcpSocket *peer = server.takeRequest(); // Timer1 starts the check by itself
         QVERIFY(peer);
-        peer->write(answer(UpdateController::currentVersion().toLatin1()));
+        peer->write(answer(programVersion().toLatin1()));
         QTRY_VERIFY(window->ProgressBar1->isHidden());
         QCOMPARE(window->La[0]->text(),
-                 QStringLiteral("当前版本 ") + UpdateController::currentVersion()
-                     + QStringLiteral("，已是最新版本"));
+                 QStringLiteral("当前版本 ") + programVersion() + QStringLiteral("，已是最新版本"));
         QVERIFY(window->ProgressBar2->isHidden());
         QVERIFY(window->VerInfo->isHidden());
         QVERIFY(window->Command1->isHidden());
