@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -59,24 +60,31 @@ QStringList commandLineOf(qint64 pid)
     return arguments;
 }
 
-// Live processes running the file at path, or the file that was there before it was replaced.
-QList<qint64> processesRunning(const QString &path)
+// Live processes whose program file (as the kernel names it) passes `runs`.
+QList<qint64> processes(const std::function<bool(const QString &)> &runs)
 {
     QList<qint64> found;
     const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
-        const QString executable = number ? executableOf(pid) : QString();
-        if (executable == path || executable == path + u" (deleted)"_s)
+        if (number && runs(executableOf(pid)))
             found.append(pid);
     }
     return found;
 }
 
+// Live processes running the file at path, or the file that was there before it was replaced.
+QList<qint64> processesRunning(const QString &path)
+{
+    return processes([&path](const QString &executable) {
+        return executable == path || executable == path + u" (deleted)"_s;
+    });
+}
+
 // The console's program folder with the older console installed, started as the operator
-// would start it; every console and updater that ran from here is ended when the test ends,
-// however it ends.
+// would start it; every program that ran from here is ended when the test ends, however it
+// ends.
 class Installation final
 {
 public:
@@ -89,12 +97,15 @@ public:
     {
         m_console.kill();
         m_console.waitForFinished(10000);
-        const QList<qint64> left = processesRunning(m_program)
-                                   + processesRunning(m_homeDir.filePath(u"update"_s));
-        for (qint64 pid : left)
+        // Whatever started from the two folders, also a console an update put in a wrong place.
+        const auto fromHere = [this](const QString &executable) {
+            return executable.startsWith(m_bin.path() + u'/')
+                   || executable.startsWith(m_home + u'/');
+        };
+        for (qint64 pid : processes(fromHere))
             ::kill(pid_t(pid), SIGKILL);
-        if (!QTest::qWaitFor([&] { return processesRunning(m_program).isEmpty(); }, 10000))
-            qWarning("a console of the test outlived it");
+        if (!QTest::qWaitFor([&] { return processes(fromHere).isEmpty(); }, 10000))
+            qWarning("a program of the test outlived it");
     }
     Installation(const Installation &) = delete;
     Installation &operator=(const Installation &) = delete;
