@@ -111,7 +111,6 @@ public:
     Installation &operator=(const Installation &) = delete;
 
     QString program() const { return m_program; }
-    QString home() const { return m_home; }
     QString homeFile(const QString &name) const { return m_homeDir.filePath(name); }
     QProcess &console() { return m_console; }
     QStringList handSaid() const { return m_handSaid; }
@@ -124,7 +123,8 @@ public:
         if (!QFile::copy(QStringLiteral(OLDER_CONSOLE_PROGRAM), m_program)
             || !QFile::setPermissions(m_program, Permissions))
             return false;
-        WriteIniValue(u"Config"_s, u"Port"_s, QString::number(freePort()), settingsFile());
+        m_port = QString::number(freePort());
+        WriteIniValue(u"Config"_s, u"Port"_s, m_port, settingsFile());
         WriteIniValue(u"Config"_s, u"AutoTip"_s, u"0"_s, settingsFile());
         // A key missing from an existing file reads as 0.
         WriteIniValue(u"Config"_s, u"AutoUpdate"_s, u"1"_s, settingsFile());
@@ -146,6 +146,7 @@ public:
         return m_console.waitForStarted();
     }
     QStringList arguments() const { return m_arguments; }
+    QString port() const { return m_port; }
     QString settingsFile() const { return homeFile(u"Setting.ini"_s); }
 
     static constexpr QFileDevice::Permissions Permissions = QFileDevice::ReadOwner
@@ -159,6 +160,7 @@ private:
     QTemporaryDir m_homeDir;
     QString m_program;
     QString m_home;
+    QString m_port;
     QStringList m_arguments;
     QProcess m_console;
     QStringList m_handSaid;
@@ -230,7 +232,7 @@ void tst_E2eSelfUpdate::replacesTheRunningConsole()
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(installed.homeFile(u"update"_s)), 30000);
     QVERIFY(!QFile::exists(installed.homeFile(u"pelora.newver"_s)));
     QCOMPARE(ReadIniValue(u"Config"_s, u"AutoTip"_s, installed.settingsFile()), u"0"_s);
-    QVERIFY(ReadIniValue(u"Config"_s, u"Port"_s, installed.settingsFile()).toInt() > 0);
+    QCOMPARE(ReadIniValue(u"Config"_s, u"Port"_s, installed.settingsFile()), installed.port());
     QVERIFY(processesRunning(installed.program()) == QList<qint64>{newConsole});
 }
 
