@@ -5,7 +5,6 @@
 #include "update/updatehost.h"
 #include "update/updatetext.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -88,10 +87,7 @@ void UpdateController::onTimer1()
 {
     Timer1.stop();
     const QString versionFile = QDir(m_folder).filePath(QStringLiteral("version.txt"));
-    if (QFile::exists(versionFile)) {
-        QFile::remove(versionFile);
-        QCoreApplication::processEvents();
-    }
+    QFile::remove(versionFile);
     m_status = QStringLiteral("正在读取新版本信息...");
     emit changed();
     DownLoad1.download(m_webHost + QStringLiteral("api/patch.php?ver=") + programVersion(),
@@ -141,10 +137,7 @@ void UpdateController::onVersionCompleted(bool success)
 
 void UpdateController::upgrade()
 {
-    if (QFile::exists(pendingFile())) {
-        QFile::remove(pendingFile());
-        QCoreApplication::processEvents();
-    }
+    QFile::remove(pendingFile());
     m_elapsed = 0;
     Timer2.start();
     m_status = QStringLiteral("开始下载文件");
