@@ -73,8 +73,9 @@ public:
         std::printf("p2p-port %u\n", unsigned(m_p2p.serverPort()));
         std::fflush(stdout);
         m_web.setWebHost(webHost);
-        m_web.EnqueueRequest(QStringLiteral("utype=user&token=01\t2817\tmac\tvol\t") + accountKey
-                             + QStringLiteral("\t1.0.0"));
+        // A machine of its own per key: the service hands an unknown key the machine's account.
+        m_web.EnqueueRequest(QStringLiteral("utype=user&token=01\t2817\tmac-") + accountKey.left(8)
+                             + QStringLiteral("\tvol\t") + accountKey + QStringLiteral("\t1.0.0"));
         m_web.Timer2.start();
         m_relay.start(QStringLiteral("127.0.0.1"), relayPort);
     }
