@@ -113,12 +113,16 @@ public:
             result.push_back(console->receipts.size());
         return result;
     }
-    std::vector<Receipt> since(const std::vector<size_t> &marks) const
+    // Of the sequence numbers below up to: a warm-up message that arrives late is no part of it.
+    std::vector<Receipt> since(const std::vector<size_t> &marks, int upTo) const
     {
         std::vector<Receipt> result;
         for (size_t c = 0; c < consoles.size(); ++c) {
             const auto &receipts = consoles[c]->receipts;
-            result.insert(result.end(), receipts.begin() + qsizetype(marks[c]), receipts.end());
+            std::copy_if(receipts.begin() + qsizetype(marks[c]),
+                         receipts.end(),
+                         std::back_inserter(result),
+                         [upTo](const Receipt &r) { return r.sequence < upTo; });
         }
         return result;
     }
@@ -127,7 +131,7 @@ public:
     {
         const auto from = marks();
         sendRounds(all(), sequence, sequence + 1, 0);
-        spin([&] { return since(from).size() >= visitors.size(); }, 15000);
+        spin([&] { return since(from, sequence + 1).size() >= visitors.size(); }, 15000);
     }
 
 private:
@@ -266,8 +270,8 @@ std::optional<Throughput> throughput(int instances)
     sendRounds(deployment.all(), 0, BurstMessages, 0);
     Throughput result;
     result.total = size_t(ScaleVisitors * BurstMessages);
-    spin([&] { return deployment.since(from).size() >= result.total; }, 60000);
-    const auto receipts = deployment.since(from);
+    spin([&] { return deployment.since(from, BurstMessages).size() >= result.total; }, 60000);
+    const auto receipts = deployment.since(from, BurstMessages);
     qint64 lastIn = first;
     for (const Receipt &r : receipts)
         lastIn = std::max(lastIn, r.ns);
@@ -323,7 +327,7 @@ bool killOne()
     });
     const size_t total = size_t(ScaleVisitors * BurstMessages);
     // Consoles whose relay link went to A reconnect after their 10 s countdown.
-    spin([&] { return deployment.since(from).size() >= total; }, 60000);
+    spin([&] { return deployment.since(from, BurstMessages).size() >= total; }, 60000);
     pause(1000); // anything sent twice would show now
     std::printf("3. %d visitors x %d messages (rounds 100 ms apart) across %d operators through "
                 "nginx in front of two instances; instance A killed after round %d, %d visitors "
@@ -334,7 +338,7 @@ bool killOne()
                 BurstMessages / 2,
                 reconnected);
     printAudit("one of two instances killed mid-burst",
-               audit(deployment.since(from), 0, deployment.all(), BurstMessages));
+               audit(deployment.since(from, BurstMessages), 0, deployment.all(), BurstMessages));
     std::printf("   (target: lost 0, duplicated 0)\n");
     return true;
 }
