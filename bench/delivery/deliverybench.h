@@ -64,6 +64,25 @@ struct Lines
     }
 };
 
+// CPU time a process has used, user and system, and its parent, from /proc.
+struct ProcessCpu
+{
+    double seconds = 0;
+    qint64 parent = 0;
+};
+
+inline ProcessCpu processCpu(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return {double(fields.value(11).toLongLong() + fields.value(12).toLongLong())
+                / double(sysconf(_SC_CLK_TCK)),
+            fields.value(1).toLongLong()};
+}
+
 class ServiceRun
 {
 public:
@@ -103,16 +122,7 @@ public:
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(httpPort); }
     // CPU time the service has used, user and system, in seconds.
-    double cpuSeconds() const
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 0;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        return double(fields.value(11).toLongLong() + fields.value(12).toLongLong())
-               / double(sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return processCpu(m_process.processId()).seconds; }
 
     quint16 httpPort = 0;
     quint16 relayPort = 0;

@@ -38,7 +38,22 @@ public:
         if (!script(QStringLiteral("start")))
             return false;
         qputenv("PELORA_TEST_PG", m_dir.path().toLocal8Bit());
+        QFile pidFile(m_dir.filePath(QStringLiteral("data/postmaster.pid")));
+        if (pidFile.open(QIODevice::ReadOnly))
+            m_server = pidFile.readLine().trimmed().toLongLong();
         return true;
+    }
+    // The server's CPU time and its connections' (one process each) that are still open.
+    double cpuSeconds() const
+    {
+        double seconds = processCpu(m_server).seconds;
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &pid : pids) {
+            const ProcessCpu process = processCpu(pid.toLongLong());
+            if (process.parent == m_server && m_server != 0)
+                seconds += process.seconds;
+        }
+        return seconds;
     }
 
 private:
@@ -55,6 +70,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    qint64 m_server = 0;
 };
 
 // Instances on one fresh database, the consoles and visitors of one part.
@@ -242,11 +258,13 @@ struct Throughput
     size_t got = 0;
     size_t total = 0;
     double perSecond = 0;
+    double serviceCpuPerMessage = 0; // all instances together, seconds
+    double databaseCpuPerMessage = 0;
 };
 
 // 2. 400 visitors, 4 operators. On two instances, operators 0 and 1 on A, 2 and 3 on B, and
 // each operator's visitors half on A, half on B.
-std::optional<Throughput> throughput(int instances)
+std::optional<Throughput> throughput(const Cluster &cluster, int instances)
 {
     Deployment deployment(instances);
     if (!deployment.start())
@@ -265,6 +283,14 @@ std::optional<Throughput> throughput(int instances)
             return std::nullopt;
     }
     deployment.warmUp(100);
+    const auto serviceCpu = [&] {
+        double seconds = 0;
+        for (const auto &service : deployment.services)
+            seconds += service->cpuSeconds();
+        return seconds;
+    };
+    const double serviceBefore = serviceCpu();
+    const double databaseBefore = cluster.cpuSeconds();
     const auto from = deployment.marks();
     const qint64 first = nowNs();
     sendRounds(deployment.all(), 0, BurstMessages, 0);
@@ -277,6 +303,10 @@ std::optional<Throughput> throughput(int instances)
         lastIn = std::max(lastIn, r.ns);
     result.got = receipts.size();
     result.perSecond = double(result.got) / (double(lastIn - first) / 1e9);
+    if (result.got > 0) {
+        result.serviceCpuPerMessage = (serviceCpu() - serviceBefore) / double(result.got);
+        result.databaseCpuPerMessage = (cluster.cpuSeconds() - databaseBefore) / double(result.got);
+    }
     return result;
 }
 
@@ -363,8 +393,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const std::optional<Throughput> one = throughput(1);
-    const std::optional<Throughput> two = throughput(2);
+    const std::optional<Throughput> one = throughput(cluster, 1);
+    const std::optional<Throughput> two = throughput(cluster, 2);
     if (!one || !two) {
         std::fprintf(stderr, "part 2 could not set up its services, consoles and visitors\n");
         return 1;
@@ -374,14 +404,18 @@ int main(int argc, char **argv)
                 ScaleVisitors,
                 BurstMessages,
                 Operators);
-    std::printf("   one instance:  %zu of %zu arrived, %.0f messages/s\n",
-                one->got,
-                one->total,
-                one->perSecond);
-    std::printf("   two instances: %zu of %zu arrived, %.0f messages/s\n",
-                two->got,
-                two->total,
-                two->perSecond);
+    const auto line = [](const char *name, const Throughput &t) {
+        std::printf("   %-15s %zu of %zu arrived, %.0f messages/s; CPU per message: services "
+                    "%.0f us, database %.0f us\n",
+                    name,
+                    t.got,
+                    t.total,
+                    t.perSecond,
+                    t.serviceCpuPerMessage * 1e6,
+                    t.databaseCpuPerMessage * 1e6);
+    };
+    line("one instance:", *one);
+    line("two instances:", *two);
     if (one->got == one->total && two->got == two->total)
         std::printf("   two / one: %.2fx (target >= 0.9x)\n\n", two->perSecond / one->perSecond);
     else
