@@ -220,24 +220,30 @@ bool latency()
     std::printf("1. %d visitors on instance A x 1 message / 2 s for 10 s, answered; half talk to "
                 "a console on B, half to one on A\n",
                 LatencyVisitors);
-    std::printf("   %-26s %14s %14s %10s\n", "", "console on B", "console on A", "B/A");
-    const auto row =
-        [](const char *name, const std::vector<qint64> &b, const std::vector<qint64> &a) {
-            const double p50b = percentile(b, 0.5);
-            const double p50a = percentile(a, 0.5);
-            const double p99b = percentile(b, 0.99);
-            const double p99a = percentile(a, 0.99);
-            std::printf("   %-22s p50 %11.2f ms %11.2f ms %9.2fx\n",
+    std::printf("   %-27s %13s %13s %9s\n", "", "console on B", "console on A", "B/A");
+    // Nothing measured is shown as "-", never as a figure.
+    const auto row = [](const char *name,
+                        const std::vector<qint64> &b,
+                        const std::vector<qint64> &a) {
+        for (const double p : {0.5, 0.99}) {
+            const auto cell = [p](const std::vector<qint64> &values) {
+                return values.empty() ? QByteArray("-")
+                                      : QByteArray::number(percentile(values, p), 'f', 2) + " ms";
+            };
+            const QByteArray ratio = a.empty() || b.empty()
+                                         ? QByteArray("-")
+                                         : QByteArray::number(percentile(b, p) / percentile(a, p),
+                                                              'f',
+                                                              2)
+                                               + 'x';
+            std::printf("   %-22s p%-3d %13s %13s %9s\n",
                         name,
-                        p50b,
-                        p50a,
-                        p50a > 0 ? p50b / p50a : 0.0);
-            std::printf("   %-22s p99 %11.2f ms %11.2f ms %9.2fx\n",
-                        name,
-                        p99b,
-                        p99a,
-                        p99a > 0 ? p99b / p99a : 0.0);
-        };
+                        int(p * 100),
+                        cell(b).constData(),
+                        cell(a).constData(),
+                        ratio.constData());
+        }
+    };
     row("visitor -> console", inAcross, inSame);
     row("console -> visitor", backAcross, backSame);
     std::printf("   arrived: to the console on B %zu of %zu, on A %zu of %zu; answers back %zu and "
