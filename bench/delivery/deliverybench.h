@@ -166,6 +166,7 @@ public:
         return spin([this] { return ready; }, 30000);
     }
     void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    double cpuSeconds() const { return processCpu(m_process.processId()).seconds; }
     void kill()
     {
         m_process.kill();

@@ -15,6 +15,8 @@
 
 #include <QDir>
 
+#include <array>
+
 using namespace deliverybench;
 
 namespace {
@@ -264,8 +266,11 @@ struct Throughput
     size_t got = 0;
     size_t total = 0;
     double perSecond = 0;
-    double serviceCpuPerMessage = 0; // all instances together, seconds
-    double databaseCpuPerMessage = 0;
+    // Seconds per message: all instances, the database, the consoles, the visitors (this program).
+    double serviceCpu = 0;
+    double databaseCpu = 0;
+    double consoleCpu = 0;
+    double visitorCpu = 0;
 };
 
 // 2. 400 visitors, 4 operators. On two instances, operators 0 and 1 on A, 2 and 3 on B, and
@@ -289,14 +294,19 @@ std::optional<Throughput> throughput(const Cluster &cluster, int instances)
             return std::nullopt;
     }
     deployment.warmUp(100);
-    const auto serviceCpu = [&] {
-        double seconds = 0;
+    const auto cpu = [&] {
+        double services = 0;
         for (const auto &service : deployment.services)
-            seconds += service->cpuSeconds();
-        return seconds;
+            services += service->cpuSeconds();
+        double consoles = 0;
+        for (const auto &console : deployment.consoles)
+            consoles += console->cpuSeconds();
+        return std::array<double, 4>{services,
+                                     cluster.cpuSeconds(),
+                                     consoles,
+                                     processCpu(QCoreApplication::applicationPid()).seconds};
     };
-    const double serviceBefore = serviceCpu();
-    const double databaseBefore = cluster.cpuSeconds();
+    const auto cpuBefore = cpu();
     const auto from = deployment.marks();
     const qint64 first = nowNs();
     sendRounds(deployment.all(), 0, BurstMessages, 0);
@@ -310,8 +320,14 @@ std::optional<Throughput> throughput(const Cluster &cluster, int instances)
     result.got = receipts.size();
     result.perSecond = double(result.got) / (double(lastIn - first) / 1e9);
     if (result.got > 0) {
-        result.serviceCpuPerMessage = (serviceCpu() - serviceBefore) / double(result.got);
-        result.databaseCpuPerMessage = (cluster.cpuSeconds() - databaseBefore) / double(result.got);
+        const auto cpuAfter = cpu();
+        const auto perMessage = [&](size_t i) {
+            return (cpuAfter[i] - cpuBefore[i]) / double(result.got);
+        };
+        result.serviceCpu = perMessage(0);
+        result.databaseCpu = perMessage(1);
+        result.consoleCpu = perMessage(2);
+        result.visitorCpu = perMessage(3);
     }
     return result;
 }
@@ -411,14 +427,16 @@ int main(int argc, char **argv)
                 BurstMessages,
                 Operators);
     const auto line = [](const char *name, const Throughput &t) {
-        std::printf("   %-15s %zu of %zu arrived, %.0f messages/s; CPU per message: services "
-                    "%.0f us, database %.0f us\n",
+        std::printf("   %-15s %zu of %zu arrived, %.0f messages/s; CPU per message: services %.0f "
+                    "us, database %.0f us, consoles %.0f us, visitors %.0f us\n",
                     name,
                     t.got,
                     t.total,
                     t.perSecond,
-                    t.serviceCpuPerMessage * 1e6,
-                    t.databaseCpuPerMessage * 1e6);
+                    t.serviceCpu * 1e6,
+                    t.databaseCpu * 1e6,
+                    t.consoleCpu * 1e6,
+                    t.visitorCpu * 1e6);
     };
     line("one instance:", *one);
     line("two instances:", *two);
