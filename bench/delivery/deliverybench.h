@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -32,14 +33,18 @@ inline qint64 nowNs()
         .count();
 }
 
-inline bool spin(const std::function<bool()> &done, int ms)
+// Handles events as they come until done; sleeps in between (a busy loop would take a core
+// from the programs measured), woken at least every tickMs to look at done and the clock.
+inline bool spin(const std::function<bool()> &done, int ms, int tickMs = 5)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(tickMs);
     while (!done()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -194,19 +194,23 @@ bool latency()
     std::vector<int> done(size_t(LatencyVisitors), 0);
     QElapsedTimer clock;
     clock.start();
-    for (int sent = 0; sent < LatencyVisitors * rounds;) {
-        const qint64 now = clock.elapsed();
-        for (int i = 0; i < LatencyVisitors; ++i) {
-            const int round = done[size_t(i)];
-            if (round < rounds
-                && qint64(i) * periodMs / LatencyVisitors + qint64(round) * periodMs <= now) {
-                deployment.visitors[size_t(i)]->send(round, true);
-                ++done[size_t(i)];
-                ++sent;
+    int sent = 0;
+    spin(
+        [&] {
+            const qint64 now = clock.elapsed();
+            for (int i = 0; i < LatencyVisitors; ++i) {
+                const int round = done[size_t(i)];
+                if (round < rounds
+                    && qint64(i) * periodMs / LatencyVisitors + qint64(round) * periodMs <= now) {
+                    deployment.visitors[size_t(i)]->send(round, true);
+                    ++done[size_t(i)];
+                    ++sent;
+                }
             }
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
+            return sent == LatencyVisitors * rounds;
+        },
+        periodMs * (rounds + 1),
+        1);
     const size_t each = size_t(LatencyVisitors / 2 * rounds);
     const auto &across = deployment.consoles[0]->receipts;
     const auto &same = deployment.consoles[1]->receipts;
