@@ -131,7 +131,8 @@ public:
             result.push_back(console->receipts.size());
         return result;
     }
-    // Of the sequence numbers below up to: a warm-up message that arrives late is no part of it.
+    // What the consoles had since the marks, of sequence numbers below upTo only: a warm-up
+    // message that arrives late is no part of a burst.
     std::vector<Receipt> since(const std::vector<size_t> &marks, int upTo) const
     {
         std::vector<Receipt> result;
@@ -144,12 +145,24 @@ public:
         }
         return result;
     }
+    // How many since() would give, without the copy: asked after every event of a wait.
+    size_t countSince(const std::vector<size_t> &marks, int upTo) const
+    {
+        size_t count = 0;
+        for (size_t c = 0; c < consoles.size(); ++c) {
+            const auto &receipts = consoles[c]->receipts;
+            count += size_t(std::count_if(receipts.begin() + qsizetype(marks[c]),
+                                          receipts.end(),
+                                          [upTo](const Receipt &r) { return r.sequence < upTo; }));
+        }
+        return count;
+    }
     // One message from everyone, waited for: connections, statements and caches warm.
     void warmUp(int sequence)
     {
         const auto from = marks();
         sendRounds(all(), sequence, sequence + 1, 0);
-        spin([&] { return since(from, sequence + 1).size() >= visitors.size(); }, 15000);
+        spin([&] { return countSince(from, sequence + 1) >= visitors.size(); }, 15000);
     }
 
 private:
@@ -316,7 +329,7 @@ std::optional<Throughput> throughput(const Cluster &cluster, int instances)
     sendRounds(deployment.all(), 0, BurstMessages, 0);
     Throughput result;
     result.total = size_t(ScaleVisitors * BurstMessages);
-    spin([&] { return deployment.since(from, BurstMessages).size() >= result.total; }, 60000);
+    spin([&] { return deployment.countSince(from, BurstMessages) >= result.total; }, 60000);
     const auto receipts = deployment.since(from, BurstMessages);
     qint64 lastIn = first;
     for (const Receipt &r : receipts)
@@ -374,16 +387,15 @@ bool killOne()
         pause(500);
         for (auto &visitor : deployment.visitors) {
             if (!visitor->connected()) {
-                visitor->open(proxy.webHost(),
-                              deployment.consoles[size_t(deployment.operatorOf[visitor.get()])]
-                                  ->operatorId);
+                const int console = deployment.operatorOf[visitor.get()];
+                visitor->open(proxy.webHost(), deployment.consoles[size_t(console)]->operatorId);
                 ++reconnected;
             }
         }
     });
     const size_t total = size_t(ScaleVisitors * BurstMessages);
     // Consoles whose relay link went to A reconnect after their 10 s countdown.
-    spin([&] { return deployment.since(from, BurstMessages).size() >= total; }, 60000);
+    spin([&] { return deployment.countSince(from, BurstMessages) >= total; }, 60000);
     pause(1000); // anything sent twice would show now
     std::printf("3. %d visitors x %d messages (rounds 100 ms apart) across %d operators through "
                 "nginx in front of two instances; instance A killed after round %d, %d visitors "
