@@ -40,9 +40,29 @@ public:
         if (!script(QStringLiteral("start")))
             return false;
         qputenv("PELORA_TEST_PG", m_dir.path().toLocal8Bit());
-        QFile pidFile(m_dir.filePath(QStringLiteral("data/postmaster.pid")));
+        // The server names its own folder; the first line of its pid file there is its pid.
+        QFile portFile(m_dir.filePath(QStringLiteral("port")));
+        QProcess psql;
+        if (portFile.open(QIODevice::ReadOnly)) {
+            psql.start(QStringLiteral("psql"),
+                       {QStringLiteral("-h"),
+                        QStringLiteral("127.0.0.1"),
+                        QStringLiteral("-p"),
+                        QString::fromLatin1(portFile.readAll().trimmed()),
+                        QStringLiteral("-U"),
+                        QStringLiteral("pelora"),
+                        QStringLiteral("-d"),
+                        QStringLiteral("pelora"),
+                        QStringLiteral("-tAc"),
+                        QStringLiteral("SHOW data_directory")});
+            psql.waitForFinished(30000);
+        }
+        QFile pidFile(QString::fromLocal8Bit(psql.readAllStandardOutput().trimmed())
+                      + QStringLiteral("/postmaster.pid"));
         if (pidFile.open(QIODevice::ReadOnly))
             m_server = pidFile.readLine().trimmed().toLongLong();
+        else
+            std::fprintf(stderr, "the database's CPU is not measured: no pid file found\n");
         return true;
     }
     // The server's CPU time and its connections' (one process each) that are still open.
