@@ -13,7 +13,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-5compat-dev qt6-webengine-dev qt6-webengine-dev-tools
     qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev
     libqt6sql6-sqlite libqt6sql6-psql postgresql qt6-qpa-plugins qt6-translations-l10n libgl-dev
-    fonts-noto-cjk xvfb xauth curl nginx-light clang libclang-rt-14-dev libssl-dev
+    fonts-noto-cjk xvfb xauth curl nginx-light libnginx-mod-stream clang libclang-rt-14-dev libssl-dev
     node-dompurify libxml2-utils
 )
 

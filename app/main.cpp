@@ -10,6 +10,7 @@
 #include "platform/resources.h"
 #include "platform/terminationsignals.h"
 #include "platform/widgetdialogs.h"
+#include "startup/programversion.h"
 #include "startup/startset.h"
 
 #include <QApplication>
@@ -70,7 +71,7 @@ QuitActions applicationQuitActions()
 int main(int argc, char *argv[])
 {
     QCoreApplication::setApplicationName(QStringLiteral("pelora"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(PELORA_VERSION));
+    QCoreApplication::setApplicationVersion(programVersion());
     QCommandLineParser parser;
     describe(parser);
     if (onlyAsksForInformation(argc, argv)) {

@@ -4,7 +4,6 @@
 #include "platform/socketcontrol.h"
 #include "update/updatehost.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <limits>
@@ -35,15 +34,12 @@ DownLoad::~DownLoad() = default;
 
 void DownLoad::download(const QString &url, const QString &file)
 {
-    const quint64 generation = ++m_generation;
+    ++m_generation;
     // The old transfer goes first, so none of its packets can land in the new target.
     cancel();
     m_target = file;
     if (QFile::exists(file)) {
         QFile::remove(file);
-        QCoreApplication::processEvents();
-        if (generation != m_generation)
-            return; // a newer download started meanwhile
         if (QFile::exists(file)) {
             m_messages.information(QStringLiteral("目标文件已存在且无删除权限"),
                                    QStringLiteral("错误"),

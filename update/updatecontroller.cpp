@@ -1,10 +1,10 @@
 #include "update/updatecontroller.h"
 
 #include "platform/gbk.h"
+#include "startup/programversion.h"
 #include "update/updatehost.h"
 #include "update/updatetext.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -58,13 +58,6 @@ UpdateController::UpdateController(const QString &programFolder,
 
 UpdateController::~UpdateController() = default;
 
-QString UpdateController::currentVersion()
-{
-    return QString::number(PELORA_VERSION_MAJOR) + QLatin1Char('.')
-           + QString::number(PELORA_VERSION_MINOR) + QLatin1Char('.')
-           + QString::number(PELORA_VERSION_PATCH);
-}
-
 QString UpdateController::pendingFile() const
 {
     return QDir(m_folder).filePath(m_name + QStringLiteral(".newver"));
@@ -94,13 +87,10 @@ void UpdateController::onTimer1()
 {
     Timer1.stop();
     const QString versionFile = QDir(m_folder).filePath(QStringLiteral("version.txt"));
-    if (QFile::exists(versionFile)) {
-        QFile::remove(versionFile);
-        QCoreApplication::processEvents();
-    }
+    QFile::remove(versionFile);
     m_status = QStringLiteral("正在读取新版本信息...");
     emit changed();
-    DownLoad1.download(m_webHost + QStringLiteral("api/patch.php?ver=") + currentVersion(),
+    DownLoad1.download(m_webHost + QStringLiteral("api/patch.php?ver=") + programVersion(),
                        versionFile);
 }
 
@@ -116,7 +106,7 @@ void UpdateController::onVersionCompleted(bool success)
 {
     // The outcome is one line naming both versions; the request's bar has done its work.
     m_versionBarVisible = false;
-    const QString installed = QStringLiteral("当前版本 ") + currentVersion();
+    const QString installed = QStringLiteral("当前版本 ") + programVersion();
     if (success) {
         m_status = QStringLiteral("读取版本信息成功");
         m_progress1 = 100;
@@ -125,7 +115,7 @@ void UpdateController::onVersionCompleted(bool success)
                                                               : QString();
         const QStringList blocks = answer.split(QStringLiteral("\r\n\r\n"));
         const QString latest = blocks.first().trimmed();
-        if (!latest.isEmpty() && latest != currentVersion()) {
+        if (!latest.isEmpty() && latest != programVersion()) {
             m_verInfo = blocks.value(1);
             m_verInfoVisible = true;
             // The third block names the digest the downloaded program file must have.
@@ -147,10 +137,7 @@ void UpdateController::onVersionCompleted(bool success)
 
 void UpdateController::upgrade()
 {
-    if (QFile::exists(pendingFile())) {
-        QFile::remove(pendingFile());
-        QCoreApplication::processEvents();
-    }
+    QFile::remove(pendingFile());
     m_elapsed = 0;
     Timer2.start();
     m_status = QStringLiteral("开始下载文件");

@@ -28,8 +28,6 @@ public:
                      QObject *parent = nullptr);
     ~UpdateController() override;
 
-    /// "major.minor.revision" of this program.
-    static QString currentVersion();
     /// The downloaded new program file: the program folder's name + ".newver".
     QString pendingFile() const;
     /// The updater program in the program folder.

@@ -56,17 +56,17 @@ void frmShare::Flash1FSCommand(const QString &command, const QString &args)
 {
     if (m_asking)
         return;
-    const QPointer<frmShare> self(this);
-    m_asking = true;
-    const bool sent = SharedResources::selectFile(m_host,
-                                                  m_dialogAlive ? m_dialog : nullptr,
-                                                  command,
-                                                  args);
-    if (!self)
-        return;
-    m_asking = false;
-    if (sent)
-        close();
+    // The question opens once this page event has returned; the picker stays while it is open.
+    m_asking = SharedResources::selectFile(m_host,
+                                           m_dialogAlive ? m_dialog : nullptr,
+                                           command,
+                                           args,
+                                           this,
+                                           [this](bool sent) {
+                                               m_asking = false;
+                                               if (sent)
+                                                   close();
+                                           });
 }
 
 void frmShare::changeEvent(QEvent *event)

@@ -69,7 +69,9 @@ QString SharedResources::linkMessage(const QString &consoleIp, qint32 port, cons
 bool SharedResources::selectFile(ToolbarHost &host,
                                  ChatDialog *MyDlg,
                                  const QString &command,
-                                 const QString &path)
+                                 const QString &path,
+                                 QObject *context,
+                                 std::function<void(bool sent)> answered)
 {
     if (!MyDlg || command != QLatin1String("selfile"))
         return false;
@@ -80,23 +82,32 @@ bool SharedResources::selectFile(ToolbarHost &host,
         return false;
     const QString visitorNo = MyDlg->visitorNo();
     const QPointer<QObject> dialogAlive(MyDlg->lifetime());
-    const Dialog::Answer answer = host.dialogs().message(
-        {QStringLiteral("您确定要将“") + path + QStringLiteral("”的链接发送给编号为“") + visitorNo
-             + QStringLiteral("”的访客吗？"),
-         QStringLiteral("确认"),
-         Dialog::Icon::Information,
-         Dialog::Buttons::OkCancel});
-    // The dialog may have closed while the operator decided.
-    if (answer != Dialog::Answer::Ok || !dialogAlive)
-        return false;
-    // The lines are HTML; a file's name is a text in them.
-    const QString name = path.toHtmlEscaped();
-    MyDlg->PrintChat(QStringLiteral("已将共享文件 “") + name + QStringLiteral("” 的链接发送给对方!"),
-                     QStringLiteral("im_info"));
-    MyDlg->AddNode(QStringLiteral("im_info"),
-                   QStringLiteral("系统提示:"),
-                   ChatTime::dateTimeText(host.now()),
-                   QStringLiteral("您发送共享文件 “") + name + QStringLiteral("” 的链接给对方!"));
-    host.SendToVisitor(visitorNo, linkMessage(host.ConsoleIp(), host.settings().Port, path));
+    host.dialogs()
+        .ask({QStringLiteral("您确定要将“") + path + QStringLiteral("”的链接发送给编号为“")
+                  + visitorNo + QStringLiteral("”的访客吗？"),
+              QStringLiteral("确认"),
+              Dialog::Icon::Information,
+              Dialog::Buttons::OkCancel},
+             context,
+             [&host, MyDlg, dialogAlive, visitorNo, path, answered = std::move(answered)](
+                 Dialog::Answer answer) {
+                 // The dialog may have closed while the operator decided.
+                 const bool send = answer == Dialog::Answer::Ok && dialogAlive;
+                 if (send) {
+                     // The lines are HTML; a file's name is a text in them.
+                     const QString name = path.toHtmlEscaped();
+                     MyDlg->PrintChat(QStringLiteral("已将共享文件 “") + name
+                                          + QStringLiteral("” 的链接发送给对方!"),
+                                      QStringLiteral("im_info"));
+                     MyDlg->AddNode(QStringLiteral("im_info"),
+                                    QStringLiteral("系统提示:"),
+                                    ChatTime::dateTimeText(host.now()),
+                                    QStringLiteral("您发送共享文件 “") + name
+                                        + QStringLiteral("” 的链接给对方!"));
+                     host.SendToVisitor(visitorNo,
+                                        linkMessage(host.ConsoleIp(), host.settings().Port, path));
+                 }
+                 answered(send);
+             });
     return true;
 }

@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class ChatDialog;
+class QObject;
 class ToolbarHost;
 class UserDialogs;
 
@@ -18,8 +21,15 @@ void UpdateShare(const QString &programFolder, UserDialogs &dialogs);
 
 // The link message "18" for a file of the share folder, path relative to it with "/".
 QString linkMessage(const QString &consoleIp, qint32 port, const QString &path);
-// The panel chose a file: after the operator confirms, the dialog shows and records it and
-// the visitor gets the link. False when the command is not taken (not "selfile", no dialog,
-// not an ordinary file inside the share folder) or the operator cancels.
-bool selectFile(ToolbarHost &host, ChatDialog *MyDlg, const QString &command, const QString &path);
+// The panel chose a file. False when the command is not taken (not "selfile", no dialog, not
+// an ordinary file inside the share folder). Otherwise the operator is asked once the caller
+// (a page event) has returned; on OK, with the dialog still open, the dialog shows and
+// records the file and the visitor gets the link. `answered(sent)` follows every answer; the
+// question and its answer go with `context`.
+bool selectFile(ToolbarHost &host,
+                ChatDialog *MyDlg,
+                const QString &command,
+                const QString &path,
+                QObject *context,
+                std::function<void(bool sent)> answered);
 } // namespace SharedResources

@@ -1,16 +1,12 @@
-// The console side of the delivery benchmark, as its own process so that it can be stopped and
-// killed: the console's relay link and web API client over one ledger, and a P2P listener cut by
-// the local server's own framing. Every chat message that reaches a visitor slot is printed as
+// The console side of the delivery benchmarks, as its own process so that it can be stopped and
+// killed: the console's relay link and web API client over one ledger (DeliveryConsole), and a
+// P2P listener cut by the local server's own framing. Every chat message that reaches a visitor
+// slot is printed as
 //   m <path> <monotonic ns> <slot visitor> <text>
 // and, when its text asks for it, answered on the same path with the console's send time.
 // Command line: web host, relay port, account key. Prints "p2p-port N", then "ready" once the
 // relay link is registered.
-#include "connection/arrival.h"
-#include "connection/consoleui.h"
-#include "connection/relaylink.h"
-#include "connection/session.h"
-#include "connection/visitorside.h"
-#include "connection/webapiclient.h"
+#include "service/deliveryconsole.h"
 #include "visitors/p2pframing.h"
 
 #include <QCoreApplication>
@@ -20,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 namespace {
 qint64 nowNs()
@@ -29,28 +26,25 @@ qint64 nowNs()
         .count();
 }
 
-class QuietUi final : public ConsoleUi
-{
-public:
-    void setStatusText(const QString &) override {}
-    void setOperatorName(const QString &) override {}
-    void openUpdateWindow() override {}
-    void openDialogWindow(const QString &, qint16) override {}
-    void visitorLeft(const QString &) override {}
-    void OpenTip(const QString &) override {}
-    void setTrayIcon(TrayIcon) override {}
-    void LoadIcon() override {}
-    void LoadFace() override {}
-};
-
 // Chat texts are "<visitor>-<sequence>-<sent ns>[-e]"; "-e" asks for an answer.
-class BenchConsole final : public QObject, public VisitorSide, public WebAnswerHandler
+class BenchConsole final : public QObject
 {
 public:
     BenchConsole()
-        : m_relay(m_session, *this, m_ledger, m_ui)
-        , m_web(m_session, *this, m_ledger, *this)
     {
+        m_console.onChat = [this](const QString &visitorNo, const QString &text) {
+            record("relay", visitorNo, text);
+            if (text.endsWith(u"-e"))
+                m_console.relay.send(answer(text) + u'\t' + visitorNo);
+        };
+        m_console.onLogin = [this] {
+            m_console.relay.sendRegistration();
+            std::printf("operator %s\n", qPrintable(m_console.session.OperatorId));
+            QTimer::singleShot(200, this, [] {
+                std::printf("ready\n");
+                std::fflush(stdout);
+            });
+        };
         connect(&m_p2p, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_p2p.nextPendingConnection()) {
                 auto framing = std::make_shared<P2pFraming>();
@@ -72,48 +66,11 @@ public:
         m_p2p.listen(QHostAddress::LocalHost);
         std::printf("p2p-port %u\n", unsigned(m_p2p.serverPort()));
         std::fflush(stdout);
-        m_web.setWebHost(webHost);
-        m_web.EnqueueRequest(QStringLiteral("utype=user&token=01\t2817\tmac\tvol\t") + accountKey
-                             + QStringLiteral("\t1.0.0"));
-        m_web.Timer2.start();
-        m_relay.start(QStringLiteral("127.0.0.1"), relayPort);
+        m_console.useWebHost(webHost);
+        // A machine of its own per key, so that every key gets an account of its own.
+        m_console.logIn(accountKey, QStringLiteral("mac-") + accountKey.left(8));
+        m_console.connectRelay(relayPort);
     }
-
-    int findVisitor(const QString &visitorNo) const override
-    {
-        return int(m_numbers.indexOf(visitorNo)) + 1;
-    }
-    int appendVisitor(const QString &visitorNo) override
-    {
-        m_numbers.append(visitorNo);
-        return int(m_numbers.size());
-    }
-    QString visitorNo(int index) const override { return m_numbers.value(index - 1); }
-    void CheckData(int index, const QString &message) override
-    {
-        const QStringList fields = message.split(u'\t');
-        if (fields.first() != u"03")
-            return;
-        const QString text = fields.value(2);
-        record("relay", visitorNo(index), text);
-        if (text.endsWith(u"-e"))
-            m_relay.send(answer(text) + u'\t' + visitorNo(index));
-    }
-    void ExpireVisitors() override {}
-
-    LoginOutcome loginAnswer(const QStringList &fields) override
-    {
-        m_session.OperatorId = fields.value(1);
-        m_session.SessionSecret = fields.value(14);
-        m_relay.sendRegistration();
-        std::printf("operator %s\n", qPrintable(m_session.OperatorId));
-        QTimer::singleShot(200, this, [] {
-            std::printf("ready\n");
-            std::fflush(stdout);
-        });
-        return LoginOutcome::Done;
-    }
-    void logoutAnswer() override { QCoreApplication::exit(0); }
 
 private:
     // A P2P visitor's own socket is its slot; it names itself in the text.
@@ -128,7 +85,7 @@ private:
     {
         return u"03\t-1\t" + text.section(u'-', 0, 1) + u'-' + QString::number(nowNs());
     }
-    void record(const char *path, const QString &visitor, const QString &text)
+    static void record(const char *path, const QString &visitor, const QString &text)
     {
         std::printf("m %s %lld %s %s\n",
                     path,
@@ -138,12 +95,7 @@ private:
         std::fflush(stdout);
     }
 
-    Session m_session;
-    QuietUi m_ui;
-    DeliveryLedger m_ledger;
-    RelayLink m_relay;
-    WebApiClient m_web;
-    QStringList m_numbers;
+    DeliveryConsole m_console;
     QTcpServer m_p2p;
 };
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/consoleprogram.h"
 #include "connection/consolefixture.h"
 #include "connection/frmmain.h"
+#include "platform/messageboxhand.h"
 #include "platform/recordinglauncher.h"
 #include "platform/resources.h"
 #include "platform/urlopener.h"
@@ -21,16 +22,6 @@ class NoBrowser final : public UrlOpener
 public:
     bool openUrl(const QUrl &) override { return false; }
 };
-
-QMessageBox *openBox(const QString &title)
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(window);
-        if (box && box->isVisible() && box->windowTitle() == title)
-            return box;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -82,15 +73,17 @@ void tst_RealQuestions::upgradeOfferStaysOpenWhileRequestsGoOn()
     // The operator answers once three more requests went out and were answered under the
     // open box. The answer is given from a timer, so it comes in whatever event loop runs.
     qsizetype requestsWhenShown = -1;
+    int loopsUnderTheBox = -1;
     bool updateWindowBeforeAnswer = false;
     QTimer operatorHand;
     operatorHand.setInterval(10);
     connect(&operatorHand, &QTimer::timeout, this, [&] {
-        QMessageBox *box = openBox(u"发现最新版本"_s);
+        QMessageBox *box = MessageBoxHand::open(u"发现最新版本"_s);
         if (!box)
             return;
         if (requestsWhenShown < 0) {
             requestsWhenShown = f.web.requests().size();
+            loopsUnderTheBox = MessageBoxHand::loopDepth();
             QVERIFY(box->text().startsWith(u"1.2.0 已发布\r\n\r\n是否立即升级？"));
         }
         if (f.web.requests().size() < requestsWhenShown + 3)
@@ -101,8 +94,9 @@ void tst_RealQuestions::upgradeOfferStaysOpenWhileRequestsGoOn()
     });
     operatorHand.start();
     QTRY_VERIFY_WITH_TIMEOUT(requestsWhenShown >= 0 && !operatorHand.isActive(), 30000);
-    QTRY_VERIFY(!openBox(u"发现最新版本"_s));
+    QTRY_VERIFY(!MessageBoxHand::open(u"发现最新版本"_s));
     QCOMPARE(program.console().session().ConnectMode, u"WEB"_s);
+    QCOMPARE(loopsUnderTheBox, 0);
     QVERIFY(!updateWindowBeforeAnswer);
     QCOMPARE(bool(program.updateWindow()), updateWindow);
     // The console keeps polling after the answer.

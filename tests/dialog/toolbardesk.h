@@ -35,6 +35,7 @@ class FakeToolbarHost final : public ToolbarHost
 public:
     AppSettings appSettings;
     ScriptedDialogs scripted;
+    UserDialogs *dialogsInUse = &scripted; // tests of the real boxes put WidgetDialogs here
     QTemporaryDir folder;
     Clock clock;
     QString webHost;
@@ -46,7 +47,7 @@ public:
     QStringList sounds;
 
     AppSettings &settings() override { return appSettings; }
-    UserDialogs &dialogs() override { return scripted; }
+    UserDialogs &dialogs() override { return *dialogsInUse; }
     void SendToVisitor(const QString &uId, const QString &Msg) override { sent.append({uId, Msg}); }
     void PlaySoundByName(const QString &name) override { sounds.append(name); }
     QString programFolder() const override { return folder.path(); }

@@ -75,10 +75,14 @@ private slots:
 
         writeTestFile(m_folder.filePath(QStringLiteral("share/a.txt")), "a");
         FakeChatDialog dialog(QStringLiteral("V1001"));
+        bool sent = false;
         QVERIFY(SharedResources::selectFile(*m_host,
                                             &dialog,
                                             QStringLiteral("selfile"),
-                                            QStringLiteral("a.txt")));
+                                            QStringLiteral("a.txt"),
+                                            this,
+                                            [&sent](bool ok) { sent = ok; }));
+        QTRY_VERIFY(sent);
         QCOMPARE(m_console->webApi().RequestQueue().last().body,
                  QStringLiteral(
                      "utype=user&token=msg.10086.1001\t18\thttp://127.0.0.1:2999/a.txt\ta.txt"));

@@ -1,5 +1,10 @@
 #include "dialog/uploadfile.h"
+#include "platform/messageboxhand.h"
+#include "platform/widgetdialogs.h"
 #include "toolbardesk.h"
+
+#include <QAbstractButton>
+#include <QTimer>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -174,6 +179,89 @@ private slots:
             QVERIFY(dialog.nodes.isEmpty());
             QVERIFY(m_host->sent.isEmpty());
         }
+    }
+
+    void realBoxes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("effect");
+        const QByteArray picture("OKhttp://127.0.0.1/peloradata/upload/pic/ab.gif");
+        QTest::newRow("image preview, OK")
+            << "image" << picture << "确认"
+            << "已生成图像预览，是否发送给对方？" << int(QMessageBox::Ok) << "sent";
+        QTest::newRow("screenshot preview, Cancel")
+            << "catch" << picture << "确认"
+            << "已生成截屏预览，是否发送给对方？" << int(QMessageBox::Cancel)
+            << "im_info|您取消了所发送的截屏";
+        QTest::newRow("the service's error")
+            << "image" << QByteArray("上传失败：文件太大") << "提示"
+            << "上传失败：文件太大" << int(QMessageBox::Ok) << "";
+    }
+
+    // The real box opens once the answer's handler has returned, in no loop of its own; a
+    // whole file upload (request, answer, its handler) goes through while it is open, and the
+    // answer given afterwards has its effect.
+    void realBoxes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, title);
+        QFETCH(QString, question);
+        QFETCH(int, button);
+        QFETCH(QString, effect);
+        WidgetDialogs widgets;
+        m_host->dialogsInUse = &widgets;
+        FakeChatDialog dialog;
+        m_server->answers.append({200, answer});
+        m_server->answers.append({200, "OKhttp://x/y/stored.zip"});
+        QVERIFY(UploadFile(*m_host, writeFile(QStringLiteral("a.gif")), kind, dialog));
+
+        const QPair<QString, QString> fileSent{QStringLiteral("1001"),
+                                               QStringLiteral("14\tstored.zip\tb.zip")};
+        int loopsUnderTheBox = -1;
+        bool answered = false;
+        QTimer hand;
+        hand.setInterval(10);
+        connect(&hand, &QTimer::timeout, this, [&] {
+            QMessageBox *box = MessageBoxHand::open(title);
+            if (!box)
+                return;
+            if (loopsUnderTheBox < 0) {
+                loopsUnderTheBox = MessageBoxHand::loopDepth();
+                QCOMPARE(box->text(), question);
+                QVERIFY(UploadFile(*m_host,
+                                   writeFile(QStringLiteral("b.zip")),
+                                   QStringLiteral("file"),
+                                   dialog));
+            }
+            if (!m_host->sent.contains(fileSent))
+                return;
+            hand.stop();
+            answered = true;
+            box->button(QMessageBox::StandardButton(button))->click();
+        });
+        hand.start();
+        QTRY_VERIFY(answered);
+        QCOMPARE(loopsUnderTheBox, 0);
+        QTRY_VERIFY(!MessageBoxHand::open(title));
+
+        const QString tag = QStringLiteral(
+            "<img src=\"http://127.0.0.1/peloradata/upload/pic/ab.gif\">");
+        QStringList printed;
+        if (answer.startsWith("OK"))
+            printed << QStringLiteral("im_to|您  9:04:07") << QStringLiteral("im_content|") + tag;
+        printed << QStringLiteral("im_info|文件 “b.zip” 发送成功");
+        if (effect.startsWith(QStringLiteral("im_info")))
+            printed << effect;
+        QTRY_COMPARE(dialog.printed, printed);
+        QList<QPair<QString, QString>> sent{fileSent};
+        if (effect == QStringLiteral("sent"))
+            sent.append({QStringLiteral("1001"), QStringLiteral("03\t-1\t") + tag});
+        QTRY_COMPARE(m_host->sent, sent);
     }
 
     void fileAnswer_data()

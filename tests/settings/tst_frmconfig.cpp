@@ -1,6 +1,8 @@
 #include "platform/flashpanel.h"
+#include "platform/messageboxhand.h"
 #include "platform/skinengine.h"
 #include "platform/testfiles.h"
+#include "platform/widgetdialogs.h"
 #include "settings/embedcode.h"
 #include "settings/frmconfig.h"
 #include "settingsdesk.h"
@@ -11,6 +13,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,6 +24,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
@@ -635,6 +640,76 @@ private slots:
         QCOMPARE(desk.settings.Skin, u"Office2007"_s);
         QCOMPARE(texts(window->localGroup()), (QStringList{u"Green"_s, u"Office2007"_s}));
         QVERIFY(window->webGroup()->childCount() == 2);
+    }
+
+    void skinQuestionsOnRealBoxes_data()
+    {
+        QTest::addColumn<bool>("onTheHost");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("skinAfter");
+        QTest::newRow("downloaded, OK")
+            << true << u"皮肤下载安成,是否立即更换"_s << int(QMessageBox::Ok) << u"Blue"_s;
+        QTest::newRow("downloaded, Cancel") << true << u"皮肤下载安成,是否立即更换"_s
+                                            << int(QMessageBox::Cancel) << u"Office2007"_s;
+        QTest::newRow("not on the host")
+            << false << u"下载皮肤文件失败,请重新下载"_s << int(QMessageBox::Ok) << u"Office2007"_s;
+    }
+
+    // The real box opens once the download's last handler has returned, in no loop of its
+    // own; a request to the web host is answered while it is open, and the answer given
+    // afterwards has its effect.
+    void skinQuestionsOnRealBoxes()
+    {
+        QFETCH(bool, onTheHost);
+        QFETCH(QString, question);
+        QFETCH(int, button);
+        QFETCH(QString, skinAfter);
+        SettingsDesk desk;
+        putSkins(desk, {u"Office2007"_s});
+        if (onTheHost) {
+            desk.web.put(u"/peloradata/themes/Blue.zip"_s, "application/zip", "QWidget { }");
+            desk.web.put(u"/peloradata/themes/Blue.jpg"_s, "image/gif", "GIF89a");
+        }
+        WidgetDialogs widgets;
+        QPointer<frmConfig> window(
+            new frmConfig(desk.context(), widgets, desk.opener, desk.skinEngine, nullptr));
+        window->LoadTab(3);
+        window->Flash2FSCommand(u"addskins"_s, u"|Blue"_s);
+        window->skinNodeClicked(child(window->webGroup(), u"Blue"_s));
+        window->downloadSkin();
+
+        QNetworkAccessManager network;
+        QPointer<QNetworkReply> underTheBox;
+        int loopsUnderTheBox = -1;
+        bool answered = false;
+        QTimer hand;
+        hand.setInterval(10);
+        connect(&hand, &QTimer::timeout, this, [&] {
+            QMessageBox *box = MessageBoxHand::open(u"提示"_s);
+            if (!box)
+                return;
+            if (loopsUnderTheBox < 0) {
+                loopsUnderTheBox = MessageBoxHand::loopDepth();
+                QCOMPARE(box->text(), question);
+                underTheBox = network.get(QNetworkRequest(QUrl(desk.web.baseUrl() + u"api/x"_s)));
+            }
+            if (!underTheBox || !underTheBox->isFinished())
+                return;
+            hand.stop();
+            answered = true;
+            box->button(QMessageBox::StandardButton(button))->click();
+        });
+        hand.start();
+        QTRY_VERIFY_WITH_TIMEOUT(answered, DownloadDeadlineMs);
+        QCOMPARE(loopsUnderTheBox, 0);
+        QTRY_VERIFY(!MessageBoxHand::open(u"提示"_s));
+
+        QTRY_COMPARE(desk.settings.Skin, skinAfter);
+        QCOMPARE(QFileInfo::exists(desk.path(u"themes/Blue.skn"_s)), onTheHost);
+        QCOMPARE(bool(child(window->localGroup(), u"Blue"_s)), onTheHost);
+        desk.skinEngine.setAutoApplyNewWindows(false);
+        delete window;
     }
 
     // The real panels: the skins panel reports its names, the icon panel asks for an icon.

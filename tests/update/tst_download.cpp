@@ -1,11 +1,16 @@
 #include "platform/gbk.h"
+#include "platform/messageboxhand.h"
 #include "platform/socketcontrol.h"
+#include "platform/widgetdialogs.h"
+#include "settings/dialogmessages.h"
 #include "update/download.h"
 #include "update/tst_download_peers.h"
 #include "update/tst_update_doubles.h"
 
+#include <QAbstractButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -434,6 +439,35 @@ private slots:
         QVERIFY(QDir(target()).removeRecursively());
     }
 
+    // The same on the real box: it opens once download() has returned, in no loop of its own.
+    void undeletableTargetOnTheRealBox()
+    {
+        QVERIFY(QDir(target()).mkpath(QStringLiteral("inside")));
+        WidgetDialogs widgets;
+        DialogMessages messages(widgets);
+        DownLoad down(messages);
+        QSignalSpy completed(&down, &DownLoad::Completed);
+        int loopsUnderTheBox = -1;
+        QTimer hand;
+        hand.setInterval(10);
+        connect(&hand, &QTimer::timeout, this, [&] {
+            if (QMessageBox *box = MessageBoxHand::open(QStringLiteral("错误"))) {
+                loopsUnderTheBox = MessageBoxHand::loopDepth();
+                QCOMPARE(box->text(), QStringLiteral("目标文件已存在且无删除权限"));
+                hand.stop();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        hand.start();
+        down.download(QStringLiteral("http://127.0.0.1:1/f"), target());
+        QVERIFY(!MessageBoxHand::open(QStringLiteral("错误")));
+        QTRY_VERIFY(!hand.isActive());
+        QCOMPARE(loopsUnderTheBox, 0);
+        QTRY_VERIFY(!MessageBoxHand::open(QStringLiteral("错误")));
+        QVERIFY(completed.isEmpty());
+        QVERIFY(QDir(target()).removeRecursively());
+    }
+
     void cancelStopsQuietly()
     {
         ScriptedServer server;
@@ -449,5 +483,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDownload)
+QTEST_MAIN(TestDownload)
 #include "tst_download.moc"

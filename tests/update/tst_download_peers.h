@@ -3,37 +3,23 @@
 // Real HTTP peers on loopback for the download and update tests and the benchmark: nginx
 // started as a child process with a configuration of its own, and a scripted TCP server.
 
+#include "nginxprocess.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 class NginxServer final
 {
 public:
-    NginxServer() = default;
-    NginxServer(const NginxServer &) = delete;
-    NginxServer &operator=(const NginxServer &) = delete;
-    ~NginxServer() { stop(); }
-
-    static QString program()
-    {
-        const QString inPath = QStandardPaths::findExecutable(QStringLiteral("nginx"));
-        return inPath.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("nginx"),
-                                                                 {QStringLiteral("/usr/sbin"),
-                                                                  QStringLiteral("/usr/local/sbin"),
-                                                                  QStringLiteral("/sbin")})
-                                : inPath;
-    }
+    static QString program() { return NginxProcess::program(); }
 
     /// The served folder; "/chunked/" lists itself with a chunked answer.
-    QString root() const { return m_dir.filePath(QStringLiteral("www")); }
+    QString root() const { return QDir(m_nginx.dir()).filePath(QStringLiteral("www")); }
 
     QString url(const QString &path) const
     {
@@ -51,95 +37,43 @@ public:
 
     bool start()
     {
-        QDir(m_dir.path()).mkpath(QStringLiteral("www/chunked"));
+        QDir(m_nginx.dir()).mkpath(QStringLiteral("www/chunked"));
         put(QStringLiteral("chunked/listed.txt"), "listed");
         // A free port can be taken by someone else before nginx binds it: try a few.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            m_port = freePort();
-            if (m_port == 0 || !writeConfig())
-                continue;
-            m_process.start(program(),
-                            {QStringLiteral("-p"),
-                             m_dir.path(),
-                             QStringLiteral("-c"),
-                             m_dir.filePath(QStringLiteral("nginx.conf")),
-                             QStringLiteral("-e"),
-                             m_dir.filePath(QStringLiteral("error.log"))});
-            if (!m_process.waitForStarted(5000))
-                continue;
-            const bool up = QTest::qWaitFor(
-                [this] {
-                    if (m_process.state() != QProcess::Running)
-                        return true;
-                    QTcpSocket probe;
-                    probe.connectToHost(QHostAddress::LocalHost, m_port);
-                    return probe.waitForConnected(200);
-                },
-                10000);
-            if (up && m_process.state() == QProcess::Running)
+            m_port = NginxProcess::freePort();
+            if (m_port != 0 && m_nginx.start(config(), {m_port}))
                 return true;
-            stop();
         }
         return false;
     }
 
-    QByteArray errorLog() const
-    {
-        QFile file(m_dir.filePath(QStringLiteral("error.log")));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray errorLog() const { return m_nginx.errorLog(); }
 
 private:
-    static quint16 freePort()
+    QString config() const
     {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+        return QStringLiteral("pid nginx.pid;\n"
+                              "events { worker_connections 64; }\n"
+                              "http {\n"
+                              "  access_log off;\n"
+                              "  default_type application/octet-stream;\n"
+                              "  sendfile on;\n"
+                              "  client_body_temp_path body;\n"
+                              "  proxy_temp_path proxy;\n"
+                              "  fastcgi_temp_path fastcgi;\n"
+                              "  uwsgi_temp_path uwsgi;\n"
+                              "  scgi_temp_path scgi;\n"
+                              "  server {\n"
+                              "    listen 127.0.0.1:%1;\n"
+                              "    root www;\n"
+                              "    location /chunked/ { autoindex on; }\n"
+                              "  }\n"
+                              "}\n")
+            .arg(m_port);
     }
 
-    bool writeConfig()
-    {
-        const QString dir = m_dir.path();
-        // One process, no user switch: the temporary folder is readable by us only.
-        const QString config = QStringLiteral("daemon off;\n"
-                                              "master_process off;\n"
-                                              "pid %1/nginx.pid;\n"
-                                              "error_log %1/error.log;\n"
-                                              "events { worker_connections 64; }\n"
-                                              "http {\n"
-                                              "  access_log off;\n"
-                                              "  default_type application/octet-stream;\n"
-                                              "  sendfile on;\n"
-                                              "  client_body_temp_path %1/body;\n"
-                                              "  proxy_temp_path %1/proxy;\n"
-                                              "  fastcgi_temp_path %1/fastcgi;\n"
-                                              "  uwsgi_temp_path %1/uwsgi;\n"
-                                              "  scgi_temp_path %1/scgi;\n"
-                                              "  server {\n"
-                                              "    listen 127.0.0.1:%2;\n"
-                                              "    root %1/www;\n"
-                                              "    location /chunked/ { autoindex on; }\n"
-                                              "  }\n"
-                                              "}\n")
-                                   .arg(dir)
-                                   .arg(m_port);
-        QFile file(m_dir.filePath(QStringLiteral("nginx.conf")));
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-               && file.write(config.toUtf8()) > 0;
-    }
-
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_process;
+    NginxProcess m_nginx;
     quint16 m_port = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "platform/gbk.h"
+#include "startup/programversion.h"
 #include "update/tst_download_peers.h"
 #include "update/tst_update_doubles.h"
 #include "update/updatecontroller.h"
@@ -130,7 +131,7 @@ private slots:
         QTest::addColumn<bool>("newVersion");
         QTest::addColumn<QString>("notes");
         QTest::addColumn<QString>("status");
-        const QString installed = u"当前版本 "_s + UpdateController::currentVersion();
+        const QString installed = u"当前版本 "_s + programVersion();
         const QString upToDate = installed + u"，已是最新版本"_s;
         const auto offer = [&installed](const QString &latest) -> QString {
             return installed + u"，最新版本 "_s + latest + u"，点击“升级”开始自动升级。"_s;

@@ -1,7 +1,13 @@
+#include "platform/messageboxhand.h"
+#include "platform/widgetdialogs.h"
+#include "settings/dialogmessages.h"
+#include "startup/programversion.h"
 #include "update/frmupdate.h"
 #include "update/tst_download_peers.h"
 #include "update/tst_update_doubles.h"
 
+#include <QAbstractButton>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -9,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -121,6 +128,93 @@ private slots:
         QVERIFY(!QFile::exists(pending));
     }
 
+    void realBoxes_data()
+    {
+        QTest::addColumn<bool>("matching");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("handedOver");
+        const QString restart = QStringLiteral("下载完成，但需要重新启动才能生效，是否现在退出？");
+        QTest::newRow("digest mismatch")
+            << false << QStringLiteral("提示") << QStringLiteral("下载升级文件失败")
+            << int(QMessageBox::Ok) << false;
+        QTest::newRow("downloaded, OK")
+            << true << QStringLiteral("升级提示") << restart << int(QMessageBox::Ok) << true;
+        QTest::newRow("downloaded, Cancel")
+            << true << QStringLiteral("升级提示") << restart << int(QMessageBox::Cancel) << false;
+    }
+
+    // The window's questions on the real boxes: opened once the download's last handler has
+    // returned, in no loop of their own; a connection is made under the box; the answer hands
+    // over or not, and the window closes after the restart question.
+    void realBoxes()
+    {
+        QFETCH(bool, matching);
+        QFETCH(QString, title);
+        QFETCH(QString, question);
+        QFETCH(int, button);
+        QFETCH(bool, handedOver);
+        WidgetDialogs widgets;
+        DialogMessages messages(widgets);
+        ScriptedServer server;
+        QPointer<frmUpdate> window = new frmUpdate(m_dir.path(),
+                                                   QStringLiteral("pelora"),
+                                                   server.url(QStringLiteral("/")),
+                                                   messages,
+                                                   m_host);
+        window->show();
+        const QByteArray program("the new program");
+        QTcpSocket *peer = server.takeRequest();
+        QVERIFY(peer);
+        peer->write(answer("1.5.0\r\n\r\nnotes\r\n\r\n"
+                           + QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex()));
+        QTRY_VERIFY(window->Command1->isVisible());
+        window->Command1->click();
+        QTcpSocket *download = server.takeRequest();
+        QVERIFY(download);
+        download->write(answer(matching ? program : program + "!"));
+
+        QTcpSocket underTheBox;
+        int loopsUnderTheBox = -1;
+        bool answered = false;
+        QTimer hand;
+        hand.setInterval(10);
+        connect(&hand, &QTimer::timeout, this, [&] {
+            QMessageBox *box = MessageBoxHand::open(title);
+            if (!box)
+                return;
+            if (loopsUnderTheBox < 0) {
+                loopsUnderTheBox = MessageBoxHand::loopDepth();
+                QCOMPARE(box->text(), question);
+                underTheBox.connectToHost(QHostAddress::LocalHost, server.port());
+            }
+            if (underTheBox.state() != QAbstractSocket::ConnectedState)
+                return;
+            hand.stop();
+            answered = true;
+            box->button(QMessageBox::StandardButton(button))->click();
+        });
+        hand.start();
+        QTRY_VERIFY(answered);
+        QCOMPARE(loopsUnderTheBox, 0);
+        QTRY_VERIFY(!MessageBoxHand::open(title));
+
+        if (matching)
+            QTRY_VERIFY(!window); // closed after the restart question, whatever the answer
+        QCOMPARE(bool(window), !matching);
+        const QString updater = QDir(m_dir.path()).filePath(QStringLiteral("update"));
+        const QStringList handOver{QStringLiteral("extract ") + updater,
+                                   QStringLiteral("quit"),
+                                   QStringLiteral("start ") + updater};
+        QCOMPARE(m_host.calls, handedOver ? handOver : QStringList());
+        QCOMPARE(QFile::exists(QDir(m_dir.path()).filePath(QStringLiteral("pelora.newver"))),
+                 handedOver);
+        delete window;
+        QFile::remove(updater);
+        QFile::remove(QDir(m_dir.path()).filePath(QStringLiteral("pelora.newver")));
+    }
+
     // Up to date: the versions and the state in the red line, nothing else; no box over it.
     void upToDateSaysSoOnce()
     {
@@ -130,11 +224,10 @@ private slots:
         QVERIFY(window->ProgressBar2->isHidden());
         QTcpSocket *peer = server.takeRequest(); // Timer1 starts the check by itself
         QVERIFY(peer);
-        peer->write(answer(UpdateController::currentVersion().toLatin1()));
+        peer->write(answer(programVersion().toLatin1()));
         QTRY_VERIFY(window->ProgressBar1->isHidden());
         QCOMPARE(window->La[0]->text(),
-                 QStringLiteral("当前版本 ") + UpdateController::currentVersion()
-                     + QStringLiteral("，已是最新版本"));
+                 QStringLiteral("当前版本 ") + programVersion() + QStringLiteral("，已是最新版本"));
         QVERIFY(window->ProgressBar2->isHidden());
         QVERIFY(window->VerInfo->isHidden());
         QVERIFY(window->Command1->isHidden());

@@ -1,7 +1,12 @@
 #include "dialog/toolbardesk.h"
 #include "platform/flashpanel.h"
+#include "platform/messageboxhand.h"
 #include "platform/panelpage.h"
+#include "platform/widgetdialogs.h"
 #include "visitors/frmshare.h"
+
+#include <QAbstractButton>
+#include <QTimer>
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +102,83 @@ private slots:
                  (QList<QPair<QString, QString>>{
                      {QStringLiteral("1001"),
                       QStringLiteral("18\thttp://127.0.0.1:2900/docs/guide.txt\tguide.txt")}}));
+    }
+
+    void realQuestion_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("OK") << int(QMessageBox::Ok) << true;
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false;
+    }
+
+    // The question on the real box opens once the page's event has returned, in no loop of its
+    // own; the page goes on talking under it (a second choice meanwhile is not asked), and the
+    // answer decides.
+    void realQuestion()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, sent);
+        PageServer server;
+        FakeToolbarHost host;
+        WidgetDialogs widgets;
+        host.dialogsInUse = &widgets;
+        host.webHost = server.address();
+        host.appSettings.Port = 2900;
+        writeTestFile(QDir(host.folder.path()).filePath(QStringLiteral("share/docs/guide.txt")),
+                      "guide");
+        FakeChatDialog dialog(QStringLiteral("V1001"));
+        QPointer<frmShare> picker = new frmShare(host);
+        picker->setMyDlg(&dialog);
+        QSignalSpy commands(picker->Flash1, &FlashPanel::FSCommand);
+        picker->show();
+        picker->activateWindow();
+
+        int loopsUnderTheBox = -1;
+        qsizetype commandsWhenShown = 0;
+        bool answered = false;
+        QTimer hand;
+        hand.setInterval(10);
+        connect(&hand, &QTimer::timeout, this, [&] {
+            QMessageBox *box = MessageBoxHand::open(QStringLiteral("确认"));
+            if (!box)
+                return;
+            if (loopsUnderTheBox < 0) {
+                loopsUnderTheBox = MessageBoxHand::loopDepth();
+                QCOMPARE(box->text(),
+                         QStringLiteral(
+                             "您确定要将“docs/guide.txt”的链接发送给编号为“1001”的访客吗？"));
+                commandsWhenShown = commands.size();
+                picker->Flash1->LoadData(QStringLiteral("http://127.0.0.1:2900/again/"));
+            }
+            // The page answers with "loaded" and chooses the file again.
+            if (commands.size() < commandsWhenShown + 2)
+                return;
+            hand.stop();
+            answered = true;
+            box->button(QMessageBox::StandardButton(button))->click();
+        });
+        hand.start();
+        QTRY_VERIFY_WITH_TIMEOUT(answered, PageDeadlineMs);
+        QCOMPARE(loopsUnderTheBox, 0);
+        QCOMPARE(commands.constLast(),
+                 (QList<QVariant>{QStringLiteral("selfile"), QStringLiteral("docs/guide.txt")}));
+        QTRY_VERIFY(!MessageBoxHand::open(QStringLiteral("确认")));
+
+        const QList<QPair<QString, QString>> link{
+            {QStringLiteral("1001"),
+             QStringLiteral("18\thttp://127.0.0.1:2900/docs/guide.txt\tguide.txt")}};
+        if (sent) {
+            QTRY_VERIFY(!picker);
+            QCOMPARE(host.sent, link);
+        } else {
+            QVERIFY(picker);
+            QVERIFY(host.sent.isEmpty());
+            delete picker;
+        }
+        // The choice made while the box was open asked nothing more.
+        QCoreApplication::processEvents();
+        QVERIFY(!MessageBoxHand::open(QStringLiteral("确认")));
     }
 
     // Another window taking the focus closes the picker.

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 const QDateTime Now(QDate(2009, 3, 5), QTime(9, 4, 7));
 
@@ -37,6 +39,17 @@ class TestSharedResources final : public QObject
 
 private:
     std::unique_ptr<FakeToolbarHost> m_host;
+
+    // The panel's choice: whether it was taken, and once the question is answered, whether
+    // the link went out.
+    std::optional<bool> m_sent;
+    bool choose(FakeChatDialog *dialog, const QString &command, const QString &path)
+    {
+        m_sent.reset();
+        return SharedResources::selectFile(*m_host, dialog, command, path, this, [this](bool sent) {
+            m_sent = sent;
+        });
+    }
 
     QString share(const QString &relative) const
     {
@@ -151,10 +164,10 @@ private slots:
         writeTestFile(share(QStringLiteral("docs/guide.txt")), "x");
         m_host->appSettings.Port = 3000;
         FakeChatDialog dialog(QStringLiteral("V1001"));
-        QVERIFY(SharedResources::selectFile(*m_host,
-                                            &dialog,
-                                            QStringLiteral("selfile"),
-                                            QStringLiteral("docs/guide.txt")));
+        QVERIFY(choose(&dialog, QStringLiteral("selfile"), QStringLiteral("docs/guide.txt")));
+        // Asked once the caller has returned.
+        QVERIFY(m_host->scripted.messages.isEmpty());
+        QTRY_COMPARE(m_sent, std::optional<bool>(true));
         QCOMPARE(m_host->scripted.messages.size(), 1);
         const Dialog::Message asked = m_host->scripted.messages.first();
         QCOMPARE(asked.text,
@@ -179,7 +192,8 @@ private slots:
         const QString name = QStringLiteral("<img src=x>报告&amp;.txt");
         writeTestFile(share(name), "x");
         FakeChatDialog dialog(QStringLiteral("V1001"));
-        QVERIFY(SharedResources::selectFile(*m_host, &dialog, QStringLiteral("selfile"), name));
+        QVERIFY(choose(&dialog, QStringLiteral("selfile"), name));
+        QTRY_COMPARE(m_sent, std::optional<bool>(true));
         const QString shown = QStringLiteral("&lt;img src=x&gt;报告&amp;amp;.txt");
         QCOMPARE(dialog.printed,
                  QStringList{QStringLiteral("im_info|已将共享文件 “") + shown
@@ -189,18 +203,28 @@ private slots:
                              + shown + QStringLiteral("” 的链接给对方!")});
     }
 
-    void cancelledChoice()
+    void nothingSent_data()
     {
+        QTest::addColumn<bool>("dialogCloses");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("OK after the dialog closed") << true;
+    }
+
+    void nothingSent()
+    {
+        QFETCH(bool, dialogCloses);
         writeTestFile(share(QStringLiteral("a.txt")), "x");
-        FakeChatDialog dialog;
-        m_host->scripted.answers.enqueue(Dialog::Answer::Cancel);
-        QVERIFY(!SharedResources::selectFile(*m_host,
-                                             &dialog,
-                                             QStringLiteral("selfile"),
-                                             QStringLiteral("a.txt")));
+        auto dialog = std::make_unique<FakeChatDialog>();
+        m_host->scripted.answers.enqueue(dialogCloses ? Dialog::Answer::Ok : Dialog::Answer::Cancel);
+        QVERIFY(choose(dialog.get(), QStringLiteral("selfile"), QStringLiteral("a.txt")));
+        if (dialogCloses)
+            dialog.reset();
+        QTRY_COMPARE(m_sent, std::optional<bool>(false));
         QCOMPARE(m_host->scripted.messages.size(), 1);
-        QVERIFY(dialog.printed.isEmpty());
-        QVERIFY(dialog.nodes.isEmpty());
+        if (dialog) {
+            QVERIFY(dialog->printed.isEmpty());
+            QVERIFY(dialog->nodes.isEmpty());
+        }
         QVERIFY(m_host->sent.isEmpty());
     }
 
@@ -242,9 +266,10 @@ private slots:
         writeTestFile(share(QStringLiteral("docs/guide.txt")), "x");
         writeTestFile(m_host->folder.filePath(QStringLiteral("Setting.ini")), "x");
         FakeChatDialog dialog;
-        QVERIFY(
-            !SharedResources::selectFile(*m_host, withDialog ? &dialog : nullptr, command, path));
+        QVERIFY(!choose(withDialog ? &dialog : nullptr, command, path));
+        QTest::qWait(0);
         QVERIFY(m_host->scripted.messages.isEmpty());
+        QVERIFY(!m_sent);
         QVERIFY(dialog.printed.isEmpty());
         QVERIFY(m_host->sent.isEmpty());
     }

@@ -1,0 +1,6 @@
+#include "startup/programversion.h"
+
+QString programVersion()
+{
+    return QStringLiteral(PELORA_VERSION);
+}
