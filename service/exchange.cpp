@@ -324,6 +324,11 @@ void Exchange::refreshPresence(qint64 operatorId)
 
 void Exchange::sharePresence()
 {
+    if (!m_storage.stillConnected()) {
+        m_presenceTimer.stop();
+        Q_EMIT databaseLost();
+        return;
+    }
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 seconds = now.toSecsSinceEpoch();
     m_storage.renewRelays(seconds + relayLeaseSeconds);

@@ -116,6 +116,8 @@ Q_SIGNALS:
     void relayMoved(qint64 operatorId);
     // A console's message to one of its visitors was taken (a file offer names its upload).
     void consoleSent(qint64 operatorId, const QString &message);
+    // The database server can no longer be reached; nothing this instance takes is stored.
+    void databaseLost();
 
 private:
     void scheduleCommit();

@@ -18,6 +18,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "pelora-service: %s\n", qPrintable(error));
         return 1;
     }
+    // Ended rather than left deaf: consoles and visitors go to another instance, and whoever
+    // supervises this one starts it again.
+    QObject::connect(&service.exchange(), &Exchange::databaseLost, &app, [] {
+        std::fprintf(stderr, "pelora-service: lost the connection to the database\n");
+        QCoreApplication::exit(3);
+    });
     // One line each, read by scripts and tests.
     std::printf("http-port %u\nrelay-port %u\ndemo-page %sdemo.htm\n",
                 service.httpPort(),

@@ -3,6 +3,7 @@
 #include "service/config.h"
 #include "service/migrations.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -859,8 +860,11 @@ bool Storage::listenToOthers(std::function<void(const QStringList &)> heard, QSt
 {
     if (!isPostgres())
         return true; // one process: it hears its own signals
-    // Notifications reach a connection only while it is idle, so the listener has its own.
+    // Notifications reach a connection only while it is idle, so the listener has its own,
+    // named after the process so that the server's activity list tells whose it is.
     QSqlDatabase db = QSqlDatabase::cloneDatabase(m_connection, m_listenConnection);
+    db.setConnectOptions(QStringLiteral("application_name=pelora-service-%1-events")
+                             .arg(QCoreApplication::applicationPid()));
     if (!db.open() || !db.driver()->subscribeToNotification(eventChannel)) {
         *error = db.lastError().text();
         return false;
@@ -879,5 +883,18 @@ bool Storage::listenToOthers(std::function<void(const QStringList &)> heard, QSt
                              return;
                          heard(events);
                      });
+    return true;
+}
+
+bool Storage::stillConnected()
+{
+    if (!isPostgres())
+        return true;
+    // A server connection that broke stays broken: Qt's driver does not open it again.
+    for (const QString &name : {m_connection, m_listenConnection}) {
+        QSqlQuery probe(QSqlDatabase::database(name, false));
+        if (!probe.exec(QStringLiteral("SELECT 1")))
+            return false;
+    }
     return true;
 }

@@ -174,6 +174,8 @@ public:
     bool notifyOthers(const QStringList &events);
     // heard gets the events other instances send; a connection of its own waits for them.
     bool listenToOthers(std::function<void(const QStringList &)> heard, QString *error);
+    // False once a connection to the database server has broken.
+    bool stillConnected();
 
 private:
     // Makes the operator's row in operator_state when there is none.

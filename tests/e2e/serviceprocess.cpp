@@ -55,6 +55,14 @@ bool ServiceProcess::start()
     return true;
 }
 
+std::optional<int> ServiceProcess::endedWith(int waitMs)
+{
+    if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, waitMs)
+        || m_process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_process.exitCode();
+}
+
 void ServiceProcess::kill()
 {
     m_process.kill();

@@ -22,6 +22,8 @@ public:
     // Ends the program at once (SIGKILL), as a crash would.
     void kill();
     qint64 processId() const { return m_process.processId(); }
+    // The program's exit code once it has ended by itself within waitMs, else nothing.
+    std::optional<int> endedWith(int waitMs);
 
     quint16 httpPort() const { return m_httpPort; }
     quint16 relayPort() const { return m_relayPort; }

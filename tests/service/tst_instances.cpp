@@ -98,6 +98,7 @@ private slots:
     void lowerNumberStoredLateIsNotSkipped();
     void instanceKilledMidBurstLosesNothing();
     void pageGetsAgainWhatItDidNotAcknowledge();
+    void instanceThatLosesTheDatabaseEnds();
 
 private:
     // The account's console logs in through the web API of base, as the program does.
@@ -422,6 +423,25 @@ void tst_Instances::pageGetsAgainWhatItDidNotAcknowledge()
     QTRY_COMPARE_WITH_TIMEOUT(numbered(*again), QStringList{first.at(1)}, 10000);
     again->send(QStringLiteral("got\t") + first.at(1).section(u'\t', 1, 1));
     QTRY_COMPARE_WITH_TIMEOUT(waitingForVisitor(v), 0, 10000);
+}
+
+// A broken connection to the server is never mended by the driver: an instance that kept
+// running would no longer hear the others. It ends; the other one goes on serving.
+void tst_Instances::instanceThatLosesTheDatabaseEnds()
+{
+    QSqlQuery cut(QSqlDatabase::database(QStringLiteral("test")));
+    QVERIFY(cut.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                    "WHERE application_name = 'pelora-service-%1-events'")
+                         .arg(m_a->processId())));
+    QVERIFY(cut.next());
+    QVERIFY(cut.value(0).toBool());
+    QCOMPARE(m_a->endedWith(20000), std::optional<int>(3));
+    QVERIFY(m_b->endedWith(0) == std::nullopt);
+    QVERIFY(api(*m_b,
+                "utype=user&token=01\t2817\t00-11-22-33-44-55\t1234\t" + accountKey.toUtf8()
+                    + "\t1.0.0",
+                {})
+                .startsWith(QStringLiteral("01\t")));
 }
 
 QTEST_GUILESS_MAIN(tst_Instances)
