@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/config.h"
+
 #include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QFile>
@@ -61,18 +63,21 @@ public:
                 QStringLiteral("pelora")};
     }
 
+    // Points an in-process service at this database.
+    void applyTo(ServiceConfig &config) const
+    {
+        config.dbDriver = QStringLiteral("QPSQL");
+        config.dbHost = QStringLiteral("127.0.0.1");
+        config.dbPort = m_port.toInt();
+        config.dbName = m_name;
+        config.dbUser = QStringLiteral("pelora");
+    }
+
     // Everything the database holds, as SQL text.
     QByteArray dump() const
     {
         QProcess pgDump;
-        pgDump.start(QStringLiteral("pg_dump"),
-                     {QStringLiteral("-h"),
-                      QStringLiteral("127.0.0.1"),
-                      QStringLiteral("-p"),
-                      m_port,
-                      QStringLiteral("-U"),
-                      QStringLiteral("pelora"),
-                      m_name});
+        pgDump.start(QStringLiteral("pg_dump"), clientOptions() << m_name);
         pgDump.waitForFinished(60000);
         return pgDump.readAllStandardOutput();
     }
@@ -89,22 +94,24 @@ private:
             qWarning("could not make the test database %s", qPrintable(m_name));
     }
 
+    // How the server's own clients reach the cluster as the role that owns the databases.
+    QStringList clientOptions() const
+    {
+        return {QStringLiteral("-h"),
+                QStringLiteral("127.0.0.1"),
+                QStringLiteral("-p"),
+                m_port,
+                QStringLiteral("-U"),
+                QStringLiteral("pelora")};
+    }
+
     bool sql(const QString &statement) const
     {
         QProcess psql;
         psql.start(QStringLiteral("psql"),
-                   {QStringLiteral("-h"),
-                    QStringLiteral("127.0.0.1"),
-                    QStringLiteral("-p"),
-                    m_port,
-                    QStringLiteral("-U"),
-                    QStringLiteral("pelora"),
-                    QStringLiteral("-d"),
-                    QStringLiteral("pelora"),
-                    QStringLiteral("-v"),
-                    QStringLiteral("ON_ERROR_STOP=1"),
-                    QStringLiteral("-qc"),
-                    statement});
+                   clientOptions()
+                       << QStringLiteral("-d") << QStringLiteral("pelora") << QStringLiteral("-v")
+                       << QStringLiteral("ON_ERROR_STOP=1") << QStringLiteral("-qc") << statement);
         return psql.waitForFinished(60000) && psql.exitStatus() == QProcess::NormalExit
                && psql.exitCode() == 0;
     }

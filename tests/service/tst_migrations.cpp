@@ -51,13 +51,8 @@ void tst_Migrations::init()
         m_database.emplace(std::move(*database));
     m_config = {};
     m_config.dataDir = m_dir->path();
-    if (m_database) {
-        m_config.dbDriver = QStringLiteral("QPSQL");
-        m_config.dbHost = QStringLiteral("127.0.0.1");
-        m_config.dbPort = m_database->port().toInt();
-        m_config.dbName = m_database->name();
-        m_config.dbUser = QStringLiteral("pelora");
-    }
+    if (m_database)
+        m_database->applyTo(m_config);
     m_connection = QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
