@@ -71,32 +71,22 @@ void tst_RealQuestions::upgradeOfferStaysOpenWhileRequestsGoOn()
     QVERIFY(program.load());
 
     // The operator answers once three more requests went out and were answered under the
-    // open box. The answer is given from a timer, so it comes in whatever event loop runs.
+    // open box.
     qsizetype requestsWhenShown = -1;
-    int loopsUnderTheBox = -1;
     bool updateWindowBeforeAnswer = false;
-    QTimer operatorHand;
-    operatorHand.setInterval(10);
-    connect(&operatorHand, &QTimer::timeout, this, [&] {
-        QMessageBox *box = MessageBoxHand::open(u"发现最新版本"_s);
-        if (!box)
-            return;
-        if (requestsWhenShown < 0) {
-            requestsWhenShown = f.web.requests().size();
-            loopsUnderTheBox = MessageBoxHand::loopDepth();
-            QVERIFY(box->text().startsWith(u"1.2.0 已发布\r\n\r\n是否立即升级？"));
-        }
-        if (f.web.requests().size() < requestsWhenShown + 3)
-            return;
-        updateWindowBeforeAnswer = program.updateWindow() != nullptr;
-        operatorHand.stop();
-        box->button(QMessageBox::StandardButton(button))->click();
-    });
-    operatorHand.start();
-    QTRY_VERIFY_WITH_TIMEOUT(requestsWhenShown >= 0 && !operatorHand.isActive(), 30000);
+    MessageBoxHand::Operator hand(
+        u"发现最新版本"_s,
+        QMessageBox::StandardButton(button),
+        [&] { requestsWhenShown = f.web.requests().size(); },
+        [&] {
+            updateWindowBeforeAnswer = program.updateWindow() != nullptr;
+            return f.web.requests().size() >= requestsWhenShown + 3;
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(hand.answered(), 30000);
+    QVERIFY(hand.text().startsWith(u"1.2.0 已发布\r\n\r\n是否立即升级？"));
     QTRY_VERIFY(!MessageBoxHand::open(u"发现最新版本"_s));
     QCOMPARE(program.console().session().ConnectMode, u"WEB"_s);
-    QCOMPARE(loopsUnderTheBox, 0);
+    QCOMPARE(hand.loopsUnderTheBox(), 0);
     QVERIFY(!updateWindowBeforeAnswer);
     QCOMPARE(bool(program.updateWindow()), updateWindow);
     // The console keeps polling after the answer.

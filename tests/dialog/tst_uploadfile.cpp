@@ -222,31 +222,19 @@ private slots:
 
         const QPair<QString, QString> fileSent{QStringLiteral("1001"),
                                                QStringLiteral("14\tstored.zip\tb.zip")};
-        int loopsUnderTheBox = -1;
-        bool answered = false;
-        QTimer hand;
-        hand.setInterval(10);
-        connect(&hand, &QTimer::timeout, this, [&] {
-            QMessageBox *box = MessageBoxHand::open(title);
-            if (!box)
-                return;
-            if (loopsUnderTheBox < 0) {
-                loopsUnderTheBox = MessageBoxHand::loopDepth();
-                QCOMPARE(box->text(), question);
+        MessageBoxHand::Operator hand(
+            title,
+            QMessageBox::StandardButton(button),
+            [&] {
                 QVERIFY(UploadFile(*m_host,
                                    writeFile(QStringLiteral("b.zip")),
                                    QStringLiteral("file"),
                                    dialog));
-            }
-            if (!m_host->sent.contains(fileSent))
-                return;
-            hand.stop();
-            answered = true;
-            box->button(QMessageBox::StandardButton(button))->click();
-        });
-        hand.start();
-        QTRY_VERIFY(answered);
-        QCOMPARE(loopsUnderTheBox, 0);
+            },
+            [&] { return m_host->sent.contains(fileSent); });
+        QTRY_VERIFY(hand.answered());
+        QCOMPARE(hand.text(), question);
+        QCOMPARE(hand.loopsUnderTheBox(), 0);
         QTRY_VERIFY(!MessageBoxHand::open(title));
 
         const QString tag = QStringLiteral(

@@ -681,28 +681,16 @@ private slots:
 
         QNetworkAccessManager network;
         QPointer<QNetworkReply> underTheBox;
-        int loopsUnderTheBox = -1;
-        bool answered = false;
-        QTimer hand;
-        hand.setInterval(10);
-        connect(&hand, &QTimer::timeout, this, [&] {
-            QMessageBox *box = MessageBoxHand::open(u"提示"_s);
-            if (!box)
-                return;
-            if (loopsUnderTheBox < 0) {
-                loopsUnderTheBox = MessageBoxHand::loopDepth();
-                QCOMPARE(box->text(), question);
+        MessageBoxHand::Operator hand(
+            u"提示"_s,
+            QMessageBox::StandardButton(button),
+            [&] {
                 underTheBox = network.get(QNetworkRequest(QUrl(desk.web.baseUrl() + u"api/x"_s)));
-            }
-            if (!underTheBox || !underTheBox->isFinished())
-                return;
-            hand.stop();
-            answered = true;
-            box->button(QMessageBox::StandardButton(button))->click();
-        });
-        hand.start();
-        QTRY_VERIFY_WITH_TIMEOUT(answered, DownloadDeadlineMs);
-        QCOMPARE(loopsUnderTheBox, 0);
+            },
+            [&] { return underTheBox && underTheBox->isFinished(); });
+        QTRY_VERIFY_WITH_TIMEOUT(hand.answered(), DownloadDeadlineMs);
+        QCOMPARE(hand.text(), question);
+        QCOMPARE(hand.loopsUnderTheBox(), 0);
         QTRY_VERIFY(!MessageBoxHand::open(u"提示"_s));
 
         QTRY_COMPARE(desk.settings.Skin, skinAfter);

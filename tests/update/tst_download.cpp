@@ -447,22 +447,12 @@ private slots:
         DialogMessages messages(widgets);
         DownLoad down(messages);
         QSignalSpy completed(&down, &DownLoad::Completed);
-        int loopsUnderTheBox = -1;
-        QTimer hand;
-        hand.setInterval(10);
-        connect(&hand, &QTimer::timeout, this, [&] {
-            if (QMessageBox *box = MessageBoxHand::open(QStringLiteral("错误"))) {
-                loopsUnderTheBox = MessageBoxHand::loopDepth();
-                QCOMPARE(box->text(), QStringLiteral("目标文件已存在且无删除权限"));
-                hand.stop();
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        hand.start();
+        MessageBoxHand::Operator hand(QStringLiteral("错误"), QMessageBox::Ok);
         down.download(QStringLiteral("http://127.0.0.1:1/f"), target());
         QVERIFY(!MessageBoxHand::open(QStringLiteral("错误")));
-        QTRY_VERIFY(!hand.isActive());
-        QCOMPARE(loopsUnderTheBox, 0);
+        QTRY_VERIFY(hand.answered());
+        QCOMPARE(hand.text(), QStringLiteral("目标文件已存在且无删除权限"));
+        QCOMPARE(hand.loopsUnderTheBox(), 0);
         QTRY_VERIFY(!MessageBoxHand::open(QStringLiteral("错误")));
         QVERIFY(completed.isEmpty());
         QVERIFY(QDir(target()).removeRecursively());

@@ -176,28 +176,14 @@ private slots:
         download->write(answer(matching ? program : program + "!"));
 
         QTcpSocket underTheBox;
-        int loopsUnderTheBox = -1;
-        bool answered = false;
-        QTimer hand;
-        hand.setInterval(10);
-        connect(&hand, &QTimer::timeout, this, [&] {
-            QMessageBox *box = MessageBoxHand::open(title);
-            if (!box)
-                return;
-            if (loopsUnderTheBox < 0) {
-                loopsUnderTheBox = MessageBoxHand::loopDepth();
-                QCOMPARE(box->text(), question);
-                underTheBox.connectToHost(QHostAddress::LocalHost, server.port());
-            }
-            if (underTheBox.state() != QAbstractSocket::ConnectedState)
-                return;
-            hand.stop();
-            answered = true;
-            box->button(QMessageBox::StandardButton(button))->click();
-        });
-        hand.start();
-        QTRY_VERIFY(answered);
-        QCOMPARE(loopsUnderTheBox, 0);
+        MessageBoxHand::Operator hand(
+            title,
+            QMessageBox::StandardButton(button),
+            [&] { underTheBox.connectToHost(QHostAddress::LocalHost, server.port()); },
+            [&] { return underTheBox.state() == QAbstractSocket::ConnectedState; });
+        QTRY_VERIFY(hand.answered());
+        QCOMPARE(hand.text(), question);
+        QCOMPARE(hand.loopsUnderTheBox(), 0);
         QTRY_VERIFY(!MessageBoxHand::open(title));
 
         if (matching)

@@ -134,33 +134,20 @@ private slots:
         picker->show();
         picker->activateWindow();
 
-        int loopsUnderTheBox = -1;
         qsizetype commandsWhenShown = 0;
-        bool answered = false;
-        QTimer hand;
-        hand.setInterval(10);
-        connect(&hand, &QTimer::timeout, this, [&] {
-            QMessageBox *box = MessageBoxHand::open(QStringLiteral("确认"));
-            if (!box)
-                return;
-            if (loopsUnderTheBox < 0) {
-                loopsUnderTheBox = MessageBoxHand::loopDepth();
-                QCOMPARE(box->text(),
-                         QStringLiteral(
-                             "您确定要将“docs/guide.txt”的链接发送给编号为“1001”的访客吗？"));
+        MessageBoxHand::Operator hand(
+            QStringLiteral("确认"),
+            QMessageBox::StandardButton(button),
+            [&] {
                 commandsWhenShown = commands.size();
                 picker->Flash1->LoadData(QStringLiteral("http://127.0.0.1:2900/again/"));
-            }
+            },
             // The page answers with "loaded" and chooses the file again.
-            if (commands.size() < commandsWhenShown + 2)
-                return;
-            hand.stop();
-            answered = true;
-            box->button(QMessageBox::StandardButton(button))->click();
-        });
-        hand.start();
-        QTRY_VERIFY_WITH_TIMEOUT(answered, PageDeadlineMs);
-        QCOMPARE(loopsUnderTheBox, 0);
+            [&] { return commands.size() >= commandsWhenShown + 2; });
+        QTRY_VERIFY_WITH_TIMEOUT(hand.answered(), PageDeadlineMs);
+        QCOMPARE(hand.text(),
+                 QStringLiteral("您确定要将“docs/guide.txt”的链接发送给编号为“1001”的访客吗？"));
+        QCOMPARE(hand.loopsUnderTheBox(), 0);
         QCOMPARE(commands.constLast(),
                  (QList<QVariant>{QStringLiteral("selfile"), QStringLiteral("docs/guide.txt")}));
         QTRY_VERIFY(!MessageBoxHand::open(QStringLiteral("确认")));
